@@ -1,0 +1,100 @@
+// The program-wide state: one instance, created by main and handed to whatever needs it, so a
+// test builds a fresh one in a line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "app/program_options.h"
+#include "device/device_record.h"
+#include "device/memory_image.h"
+
+namespace korvia {
+
+class Engine;
+class LinkLayer;
+
+inline constexpr const char* kApplicationTitle = "Orvane Programmer";
+inline constexpr const char* kDefaultDevice = "PIC16F84A";
+inline constexpr const char* kInstanceLockName = "Korvia440";
+
+struct WindowPlace {
+  int Left = 0;
+  int Top = 0;
+};
+
+struct ConfigWindowGeometry {
+  int Height = 204;
+  int Left = 0;
+  int Top = 100;
+  int Width = 400;
+  int Splitter = 240;
+  bool Visible = true;
+};
+
+struct AppContext {
+  explicit AppContext(Host& h) : host(h) {}
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  Host& host;
+  LinkLayer* links = nullptr;  // the programmer links, when this front end has them
+  Engine* engine = nullptr;    // the operation set behind the Program menu
+
+  std::string ProgramDirectory;  // ends in '/'
+  std::string ProgramName = "Korvia";
+  std::string ProgramVersion = "4.40 beta";
+
+  // The selected device: its description, the image and the region being worked on.
+  DeviceRecord device;
+  MemoryImage image;
+  int CurrentRegion = 0;
+  std::string deviceBoxText;            // the device box: the selected device's name
+  std::vector<std::string> deviceList;  // the device box's items, sorted
+  int deviceListCount = 0;              // device files found by the last listing
+
+  ProgramOptions options;
+
+  int PortValue = 0;
+  std::size_t UsbLinkCount = 0;  // USB programmer links attached
+  bool AutoPort = true;
+  bool StayOnTop = true;
+  bool BatchMode = false;
+  int QuietLevel = 0;
+  bool ContinuousMode = false;
+  bool ExitAfterProgram = false;
+  bool SerialOnly = false;
+  bool InvertPortValue = false;
+  bool SkipSettingsSave = false;
+  bool StartupPending = true;
+  bool ProgramAfterStartup = false;
+  // Started with -n and a quiet level of 2 or more: boxes stay suppressed after start-up clears
+  // BatchMode, so an unattended run never waits for a click nobody can give.
+  bool UnattendedRun = false;
+  int exitCode = 0;
+  std::string startupFile;  // the file named on the command line (the last one wins)
+
+  // Tool windows: visibility and places kept between runs.
+  bool CountVisible = false;
+  bool MemoryVisible = true;
+  bool SerialNumberVisible = false;
+  bool VoltsVisible = false;
+  WindowPlace MainPlace{0, 0};
+  WindowPlace MemoryPlace{20, 120};
+  WindowPlace SerialNumberPlace{40, 140};
+  WindowPlace CountPlace{60, 160};
+  WindowPlace VoltsPlace{80, 180};
+  ConfigWindowGeometry ConfigGeometry;
+
+  // The connected programmer as it identified itself.
+  int FirmwareVersion = 0;
+  int ProgrammerType = 0;
+  bool LoaderMode = false;
+  bool FirmwareUpdateActive = false;
+
+  // Cleared at the start of every engine operation; set by the progress window's Cancel.
+  bool cancel = false;
+};
+
+}  // namespace korvia

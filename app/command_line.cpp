@@ -1,0 +1,78 @@
+#include "app/command_line.h"
+
+#include <cctype>
+
+#include "app/app_context.h"
+#include "app/messages.h"
+
+namespace korvia {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number a text begins with, 0 when it begins with none. Saturates rather than
+// overflowing on absurd lengths.
+int LeadingNumber(std::string_view text) {
+  long long value = 0;
+  std::size_t i = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 1'000'000'000) value = 1'000'000'000;
+    ++i;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
+  for (const std::string& word : words) {
+    if (word.size() > kMaxCommandLineWord) {
+      ShowError(ctx, "Command line parameter too long.");
+      ctx.exitCode = 1;
+      ctx.SkipSettingsSave = true;
+      return false;
+    }
+    if (word.empty()) continue;
+    if (word[0] != '-' && word[0] != '/') {
+      ctx.startupFile = word;
+      continue;
+    }
+    const char letter =
+        word.size() > 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(word[1]))) : 0;
+    const std::string_view value = word.size() > 2 ? std::string_view(word).substr(2) : "";
+    switch (letter) {
+      case 'a':
+        if (value.empty()) {
+          ctx.AutoPort = true;
+          ctx.PortValue = 0;
+        } else {
+          ctx.AutoPort = false;
+          ctx.PortValue = LeadingNumber(value);
+        }
+        break;
+      case 'b':
+      case 'e':
+      case 'v':
+      case 'r': break;
+      case 'c': ctx.ContinuousMode = true; break;
+      case 'd': ctx.deviceBoxText = std::string(value); break;
+      case 'i': ctx.InvertPortValue = true; break;
+      case 'n': ctx.BatchMode = true; break;
+      case 'p':
+        if (value.empty()) {
+          ctx.ProgramAfterStartup = true;
+        } else {
+          ctx.deviceBoxText = std::string(value);
+        }
+        break;
+      case 'q': ctx.QuietLevel = !value.empty() && IsDigit(value[0]) ? LeadingNumber(value) : 1; break;
+      case 's': ctx.SerialOnly = true; break;
+      case 'x': ctx.ExitAfterProgram = true; break;
+      default: ShowError(ctx, "Invalid option."); break;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvia

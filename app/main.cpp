@@ -1,0 +1,23 @@
+// The application: a hidden main window, the event loop, and start-up at the first idle moment.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/main_window.h"
+#include "app/qt_host.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(korvia::kApplicationTitle);
+
+  korvia::QtHost host;
+  korvia::AppContext ctx(host);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
+  korvia::TMainForm form(ctx, programPath, std::move(words));
+  host.SetMainForm(&form);
+  form.StartWhenIdle();
+  const int loopResult = QApplication::exec();
+  return ctx.exitCode != 0 ? ctx.exitCode : loopResult;
+}

@@ -1,0 +1,388 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/about_box.h"
+#include "app/app_context.h"
+#include "app/link_layer.h"
+#include "app/messages.h"
+#include "app/port_value.h"
+#include "app/startup.h"
+#include "device/device_file.h"
+
+namespace korvia {
+
+TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::string> words)
+    : ctx_(ctx), programPath_(std::move(programPath)), words_(std::move(words)) {
+  setObjectName("MainForm");
+  setWindowTitle(QString::fromStdString(ctx_.ProgramName));
+  BuildToolBar();
+  BuildMenus();
+  SyncPortMenu();
+  SyncOptionItems();
+  // A small tool bar window of fixed size.
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  adjustSize();
+  setFixedSize(sizeHint());
+}
+
+void TMainForm::StartWhenIdle() {
+  QTimer::singleShot(0, this, [this] { RunStartupOnce(); });
+}
+
+void TMainForm::RunStartupOnce() {
+  if (!ctx_.StartupPending) return;
+  if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.exitCode);
+}
+
+void TMainForm::ShowAtStartup() {
+  move(ctx_.MainPlace.Left, ctx_.MainPlace.Top);
+  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
+  stayOnTopItem_->setChecked(ctx_.StayOnTop);
+  show();
+}
+
+QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption, int key) {
+  QAction* action = menu->addAction(QString::fromUtf8(caption));
+  action->setObjectName(name);
+  if (key != 0) action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(key)));
+  return action;
+}
+
+void TMainForm::BuildMenus() {
+  BuildFileMenu();
+  BuildViewMenu();
+  BuildProgramMenu();
+  BuildOptionsMenu();
+  BuildHelpMenu();
+}
+
+void TMainForm::BuildFileMenu() {
+  QMenu* file = menuBar()->addMenu("&File");
+  file->setObjectName("FileMenu");
+  // The file commands arrive with HEX reading and writing; until then they stay disabled.
+  for (QAction* action : {AddItem(file, "FileNewItem", "&New", Qt::Key_N),
+                          AddItem(file, "FileOpenItem", "&Open...", Qt::Key_O),
+                          AddItem(file, "FileSaveItem", "&Save", Qt::Key_S),
+                          AddItem(file, "FileSaveAsItem", "Save &As...", Qt::Key_A),
+                          AddItem(file, "FileSaveForRamblerAsItem", "Save For &Rambler As...")}) {
+    action->setEnabled(false);
+  }
+  BuildPortMenu(file);
+  QAction* exit = AddItem(file, "FileExitItem", "E&xit", Qt::Key_Q);
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+  QAction* recentSeparator = file->addSeparator();
+  recentSeparator->setObjectName("FileRecentSeparator");
+  recentSeparator->setVisible(false);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "FileRecent" + std::to_string(i) + "Item";
+    QAction* recent = AddItem(file, name.c_str(), "");
+    recent->setVisible(false);
+  }
+}
+
+void TMainForm::BuildPortMenu(QMenu* fileMenu) {
+  QMenu* port = fileMenu->addMenu("&Port");
+  port->setObjectName("FilePortItem");
+  autoItem_ = AddItem(port, "PortAutoItem", "&Auto");
+  autoItem_->setCheckable(true);
+  connect(autoItem_, &QAction::triggered, this, [this] { ChooseAuto(); });
+  port->addSeparator();
+
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  noneItem_ = AddItem(port, "PortNoneItem", "None");
+  noneItem_->setCheckable(true);
+  group->addAction(noneItem_);
+  for (const PortItem& item : kPortItems) {
+    if (item.value == kFirstComPort) {
+      lptSeparator_ = port->addSeparator();
+      lptSeparator_->setObjectName("PortLptSeparator");
+    }
+    if (item.value == kFirstUsbPort) port->addSeparator();
+    const std::string name = "Port" + std::string(item.name) + "Item";
+    QAction* action = AddItem(port, name.c_str(), std::string(item.caption).c_str());
+    action->setCheckable(true);
+    group->addAction(action);
+    const int value = item.value;
+    connect(action, &QAction::triggered, this, [this, value] { ChoosePort(value); });
+    portItems_.emplace_back(item.value, action);
+  }
+}
+
+void TMainForm::BuildViewMenu() {
+  QMenu* view = menuBar()->addMenu("&View");
+  view->setObjectName("ViewMenu");
+  // The tool windows arrive with their own features; their items stay disabled until then.
+  for (QAction* action : {AddItem(view, "ViewConfigurationItem", "&Configuration", Qt::Key_F),
+                          AddItem(view, "ViewMemoryItem", "&Memory", Qt::Key_M),
+                          AddItem(view, "ViewSerialNumberItem", "&Serial Number"),
+                          AddItem(view, "ViewCountItem", "Cou&nt"),
+                          AddItem(view, "ViewVoltsItem", "&Volts")}) {
+    action->setCheckable(true);
+    action->setEnabled(false);
+  }
+  AddItem(view, "ViewCloseAllWindowsItem", "Close All &Windows", Qt::Key_W)->setEnabled(false);
+  stayOnTopItem_ = AddItem(view, "ViewStayOnTopItem", "Stay On &Top", Qt::Key_T);
+  stayOnTopItem_->setCheckable(true);
+  stayOnTopItem_->setChecked(true);
+  connect(stayOnTopItem_, &QAction::triggered, this, [this] { ToggleStayOnTop(); });
+}
+
+void TMainForm::BuildProgramMenu() {
+  QMenu* program = menuBar()->addMenu("&Program");
+  program->setObjectName("ProgramMenu");
+  // The programming commands arrive with the programmer protocol; until then they are disabled.
+  const struct {
+    const char* name;
+    const char* caption;
+    int key;
+    bool visible;
+  } items[] = {
+      {"ProgramProgramItem", "&Program", Qt::Key_P, true},
+      {"ProgramVerifyItem", "&Verify", Qt::Key_V, true},
+      {"ProgramReadItem", "&Read", Qt::Key_R, true},
+      {"ProgramBlankCheckItem", "&Blank Check", Qt::Key_B, true},
+      {"ProgramEraseItem", "&Erase", Qt::Key_E, true},
+      {"ProgramGoItem", "&Go (Run)", Qt::Key_G, false},
+      {"ProgramResetTargetItem", "Re&set Target", Qt::Key_Z, true},
+      {"Program5VoltsItem", "&5 Volts On/Off", Qt::Key_5, false},
+      {"ProgramGetTargetInfoItem", "Get Target &Information", Qt::Key_I, true},
+  };
+  for (const auto& item : items) {
+    QAction* action = AddItem(program, item.name, item.caption, item.key);
+    action->setVisible(item.visible);
+    action->setEnabled(false);
+  }
+}
+
+void TMainForm::BuildOptionsMenu() {
+  QMenu* options = menuBar()->addMenu("&Options");
+  options->setObjectName("OptionsMenu");
+
+  auto addOption = [this](QMenu* menu, const OptionInfo& info) {
+    QAction* action = AddItem(menu, std::string(info.itemName).c_str(),
+                              std::string(info.caption).c_str());
+    action->setCheckable(true);
+    action->setVisible(info.visible);
+    connect(action, &QAction::triggered, this, [this, &info] { ToggleOption(info); });
+    optionItems_.emplace_back(&info, action);
+  };
+  auto optionNamed = [](std::string_view key) -> const OptionInfo& {
+    for (const OptionInfo& info : AllOptions()) {
+      if (info.key == key) return info;
+    }
+    return AllOptions().front();
+  };
+
+  for (const OptionInfo& info : AllOptions()) {
+    if (info.place == OptionPlace::TopLevel) addOption(options, info);
+  }
+  QMenu* more = options->addMenu("&More Options");
+  more->setObjectName("OptionsMoreOptionsItem");
+  for (std::string_view key :
+       {"VerifyDeviceID", "LowVoltageErase", "GoAfterProgramming", "ProgramFast", "ReopenLast",
+        "SaveDeviceID", "DisableCompletion", "MultipleInstances"}) {
+    addOption(more, optionNamed(key));
+  }
+  more->addSeparator();
+  AddItem(more, "OptionsDetermineTargetDeviceItem", "Determine &Target Device")
+      ->setEnabled(false);
+  QAction* defaults = AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
+  connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });
+  AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...")
+      ->setEnabled(false);
+  more->addSeparator();
+
+  const struct {
+    OptionPlace place;
+    const char* name;
+    const char* caption;
+  } submenus[] = {
+      {OptionPlace::ProgramMenu, "OptionsProgramItem", "&Program"},
+      {OptionPlace::VerifyMenu, "OptionsVerifyItem", "&Verify"},
+      {OptionPlace::ReadMenu, "OptionsReadItem", "&Read"},
+      {OptionPlace::BlankCheckMenu, "OptionsBlankCheckSubmenuItem", "&Blank Check"},
+      {OptionPlace::EraseMenu, "OptionsEraseItem", "&Erase"},
+  };
+  for (const auto& submenu : submenus) {
+    QMenu* menu = more->addMenu(submenu.caption);
+    menu->setObjectName(submenu.name);
+    for (const OptionInfo& info : AllOptions()) {
+      if (info.place == submenu.place) addOption(menu, info);
+    }
+  }
+}
+
+void TMainForm::BuildHelpMenu() {
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->setObjectName("HelpMenu");
+  connect(AddItem(help, "HelpHelpItem", "&Help"), &QAction::triggered, this,
+          [this] { OpenHelpFile("Korvia.htm"); });
+  connect(AddItem(help, "HelpReadmeItem", "&Readme"), &QAction::triggered, this,
+          [this] { OpenHelpFile("readme.txt"); });
+  connect(AddItem(help, "HelpAboutItem", "&About..."), &QAction::triggered, this,
+          [this] { ShowAbout(); });
+}
+
+void TMainForm::BuildToolBar() {
+  QToolBar* bar = addToolBar("Tools");
+  bar->setObjectName("ToolBar");
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(16, 16));
+  bar->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+
+  const struct {
+    const char* name;
+    const char* tip;
+    QStyle::StandardPixmap glyph;
+  } buttons[] = {
+      {"OpenButton", "Open...", QStyle::SP_DialogOpenButton},
+      {"SaveButton", "Save", QStyle::SP_DialogSaveButton},
+      {"ProgramButton", "Program", QStyle::SP_ArrowDown},
+      {"VerifyButton", "Verify", QStyle::SP_DialogApplyButton},
+      {"ReadButton", "Read", QStyle::SP_ArrowUp},
+      {"BlankCheckButton", "Blank Check", QStyle::SP_FileIcon},
+      {"EraseButton", "Erase", QStyle::SP_TrashIcon},
+  };
+  for (const auto& button : buttons) {
+    QAction* action = bar->addAction(style()->standardIcon(button.glyph), button.tip);
+    action->setObjectName(button.name);
+    action->setToolTip(button.tip);
+    action->setEnabled(false);
+  }
+
+  deviceBox_ = new QComboBox(bar);
+  deviceBox_->setObjectName("DeviceBox");
+  deviceBox_->setEditable(true);
+  deviceBox_->setInsertPolicy(QComboBox::NoInsert);
+  deviceBox_->setMaxVisibleItems(12);
+  deviceBox_->setToolTip("Device");
+  deviceBox_->setMinimumContentsLength(18);
+  bar->addWidget(deviceBox_);
+  connect(deviceBox_, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { DeviceBoxChanged(text); });
+
+  const struct {
+    const char* name;
+    const char* text;
+    const char* tip;
+  } toggles[] = {
+      {"ConfigButton", "C", "Show/Hide Configuration Window"},
+      {"MemoryButton", "M", "Show/Hide Memory Window"},
+  };
+  for (const auto& toggle : toggles) {
+    QAction* action = bar->addAction(toggle.text);
+    action->setObjectName(toggle.name);
+    action->setToolTip(toggle.tip);
+    action->setCheckable(true);
+    action->setEnabled(false);
+  }
+}
+
+void TMainForm::DeviceBoxChanged(const QString& text) {
+  ctx_.deviceBoxText = text.toStdString();
+  OpenDeviceFile(ctx_, false);
+  if (!ctx_.BatchMode) setFocus();
+}
+
+void TMainForm::SyncDeviceList() {
+  const QSignalBlocker block(deviceBox_);
+  deviceBox_->clear();
+  for (const std::string& name : ctx_.deviceList) deviceBox_->addItem(QString::fromStdString(name));
+  deviceBox_->setEditText(QString::fromStdString(ctx_.deviceBoxText));
+}
+
+void TMainForm::SyncDeviceBoxText() {
+  const QSignalBlocker block(deviceBox_);
+  deviceBox_->setEditText(QString::fromStdString(ctx_.deviceBoxText));
+}
+
+void TMainForm::SyncPortMenu() {
+  autoItem_->setChecked(ctx_.AutoPort);
+  noneItem_->setEnabled(false);
+  bool found = false;
+  for (auto& [value, action] : portItems_) {
+    action->setEnabled(!ctx_.AutoPort);
+    action->setVisible(!(ctx_.SerialOnly && IsParallelPort(value)));
+    if (value == ctx_.PortValue) {
+      action->setChecked(true);
+      found = true;
+    }
+  }
+  if (!found) noneItem_->setChecked(true);
+  lptSeparator_->setVisible(!ctx_.SerialOnly);
+}
+
+void TMainForm::ChoosePort(int value) {
+  ctx_.PortValue = value;
+  SyncPortMenu();
+}
+
+void TMainForm::ChooseAuto() {
+  // The action has already flipped its check mark; the state before the click decides.
+  if (ctx_.AutoPort) {
+    ctx_.AutoPort = false;
+  } else {
+    ctx_.AutoPort = true;
+    ctx_.PortValue = 0;
+  }
+  SyncPortMenu();
+}
+
+void TMainForm::SyncOptionItems() {
+  for (auto& [info, action] : optionItems_) action->setChecked(ctx_.options.*(info->field));
+}
+
+void TMainForm::ToggleOption(const OptionInfo& option) {
+  bool& field = ctx_.options.*(option.field);
+  field = !field;
+  SyncOptionItems();
+}
+
+void TMainForm::SetOptionsToDefaults() {
+  if (AskYesNo(ctx_, "Are you SURE you want to set\nOptions to their defaults?")) {
+    ctx_.options = ResetOptionDefaults();
+  }
+  SyncOptionItems();
+}
+
+void TMainForm::ToggleStayOnTop() {
+  ctx_.StayOnTop = !ctx_.StayOnTop;
+  stayOnTopItem_->setChecked(ctx_.StayOnTop);
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
+  if (wasVisible) show();
+}
+
+void TMainForm::OpenHelpFile(const char* fileName) {
+  ctx_.host.OpenWithDesktop(ctx_.ProgramDirectory + fileName);
+}
+
+void TMainForm::ShowAbout() {
+  TAboutForm about(this);
+  about.exec();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!closing_) {
+    closing_ = true;
+    if (ctx_.links != nullptr) ctx_.links->CloseDriver();
+  }
+  event->accept();
+}
+
+}  // namespace korvia

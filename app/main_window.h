@@ -1,0 +1,78 @@
+// The main window: a small always-on-top tool bar with the device box and the menus.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/program_options.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QMenu;
+
+namespace korvia {
+
+struct AppContext;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TMainForm(AppContext& ctx, std::string programPath, std::vector<std::string> words);
+
+  // Schedules the start-up routine for the first idle moment of the event loop.
+  void StartWhenIdle();
+
+  // Called by start-up: place and show the window (stay on top when checked).
+  void ShowAtStartup();
+
+  // Bring widgets in line with the core state.
+  void SyncPortMenu();
+  void SyncDeviceList();
+  void SyncDeviceBoxText();
+  void SyncOptionItems();
+
+  QComboBox* DeviceBox() const { return deviceBox_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption, int key = 0);
+  void BuildMenus();
+  void BuildFileMenu();
+  void BuildPortMenu(QMenu* fileMenu);
+  void BuildViewMenu();
+  void BuildProgramMenu();
+  void BuildOptionsMenu();
+  void BuildHelpMenu();
+  void BuildToolBar();
+
+  void RunStartupOnce();
+  void DeviceBoxChanged(const QString& text);
+  void ChoosePort(int value);
+  void ChooseAuto();
+  void ToggleOption(const OptionInfo& option);
+  void SetOptionsToDefaults();
+  void ToggleStayOnTop();
+  void OpenHelpFile(const char* fileName);
+  void ShowAbout();
+
+  AppContext& ctx_;
+  std::string programPath_;
+  std::vector<std::string> words_;
+
+  QComboBox* deviceBox_ = nullptr;
+  QAction* autoItem_ = nullptr;
+  QAction* noneItem_ = nullptr;
+  QAction* lptSeparator_ = nullptr;
+  std::vector<std::pair<int, QAction*>> portItems_;
+  std::vector<std::pair<const OptionInfo*, QAction*>> optionItems_;
+  QAction* stayOnTopItem_ = nullptr;
+  bool closing_ = false;
+};
+
+}  // namespace korvia

@@ -1,0 +1,113 @@
+#include "app/qt_host.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+#include <cstdio>
+
+#include "app/main_window.h"
+
+namespace korvia {
+
+const char* MessageBoxTitle(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info: return "Information";
+    case MessageKind::Error: return "Error";
+    case MessageKind::Question: return "Confirm";
+  }
+  return "";
+}
+
+QtHost::QtHost() { clock_.start(); }
+
+void QtHost::PlaySound(MessageKind kind) {
+  (void)kind;
+  QApplication::beep();
+}
+
+bool QtHost::ShowMessageBox(MessageKind kind, const std::string& text) {
+  QMessageBox box(form_);
+  box.setWindowTitle(MessageBoxTitle(kind));
+  box.setText(QString::fromStdString(text));
+  switch (kind) {
+    case MessageKind::Info:
+      box.setIcon(QMessageBox::Information);
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case MessageKind::Error:
+      box.setIcon(QMessageBox::Critical);
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case MessageKind::Question:
+      box.setIcon(QMessageBox::Question);
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::Yes);
+      break;
+  }
+  return box.exec() == QMessageBox::Yes;
+}
+
+void QtHost::MessageSuppressed(MessageKind kind, const std::string& text) {
+  // An unattended run still leaves a trace of what it would have said.
+  std::fprintf(stderr, "%s: %s\n", MessageBoxTitle(kind), text.c_str());
+}
+
+void QtHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int64_t QtHost::NowMilliseconds() { return clock_.elapsed(); }
+
+std::optional<std::string> QtHost::AskOpenFileName(const std::string& initialName) {
+  const QString name = QFileDialog::getOpenFileName(
+      form_, QString(), QString::fromStdString(initialName),
+      "Hex Files (*.hex);;Object Files (*.obj);;All Files (*)");
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
+}
+
+std::optional<std::string> QtHost::AskSaveFileName(const std::string& title,
+                                                   const std::string& initialName) {
+  // The program asks before replacing a file itself, so the dialog must not ask too.
+  const QString name = QFileDialog::getSaveFileName(
+      form_, QString::fromStdString(title), QString::fromStdString(initialName),
+      "Hex Files (*.hex)", nullptr, QFileDialog::DontConfirmOverwrite);
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
+}
+
+bool QtHost::AcquireInstanceLock(const std::string& name) { return instanceLock_.Acquire(name); }
+
+bool QtHost::OpenWithDesktop(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void QtHost::ShowMainWindow() {
+  if (form_ != nullptr) form_->ShowAtStartup();
+}
+
+void QtHost::CloseMainWindow() {
+  if (form_ != nullptr) form_->close();
+}
+
+void QtHost::EnableWindows(bool enabled) {
+  if (form_ != nullptr) form_->setEnabled(enabled);
+}
+
+void QtHost::PortMenuChanged() {
+  if (form_ != nullptr) form_->SyncPortMenu();
+}
+
+void QtHost::MainTitleChanged(const std::string& title) {
+  if (form_ != nullptr) form_->setWindowTitle(QString::fromStdString(title));
+}
+
+void QtHost::DeviceListChanged() {
+  if (form_ != nullptr) form_->SyncDeviceList();
+}
+
+void QtHost::DeviceBoxTextChanged() {
+  if (form_ != nullptr) form_->SyncDeviceBoxText();
+}
+
+}  // namespace korvia

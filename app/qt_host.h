@@ -1,0 +1,48 @@
+// The Qt side of Host: real message boxes, dialogs and the event loop. Window notifications go to
+// the main window.
+#pragma once
+
+#include <QElapsedTimer>
+
+#include "app/host.h"
+#include "link/instance_lock.h"
+
+namespace korvia {
+
+class TMainForm;
+
+class QtHost : public Host {
+ public:
+  QtHost();
+
+  void SetMainForm(TMainForm* form) { form_ = form; }
+
+  void PlaySound(MessageKind kind) override;
+  bool ShowMessageBox(MessageKind kind, const std::string& text) override;
+  void MessageSuppressed(MessageKind kind, const std::string& text) override;
+  void ProcessMessages() override;
+  int64_t NowMilliseconds() override;
+  std::optional<std::string> AskOpenFileName(const std::string& initialName) override;
+  std::optional<std::string> AskSaveFileName(const std::string& title,
+                                             const std::string& initialName) override;
+  bool AcquireInstanceLock(const std::string& name) override;
+  bool OpenWithDesktop(const std::string& path) override;
+
+  void ShowMainWindow() override;
+  void CloseMainWindow() override;
+  void EnableWindows(bool enabled) override;
+  void PortMenuChanged() override;
+  void MainTitleChanged(const std::string& title) override;
+  void DeviceListChanged() override;
+  void DeviceBoxTextChanged() override;
+
+ private:
+  TMainForm* form_ = nullptr;
+  QElapsedTimer clock_;
+  InstanceLock instanceLock_;
+};
+
+// Title of each message box kind.
+const char* MessageBoxTitle(MessageKind kind);
+
+}  // namespace korvia

@@ -1,0 +1,86 @@
+#include "app/startup.h"
+
+#include "app/app_context.h"
+#include "app/command_line.h"
+#include "app/link_layer.h"
+#include "app/messages.h"
+#include "app/port_value.h"
+#include "app/operation_bracket.h"
+#include "device/device_file.h"
+
+namespace korvia {
+
+const char* const kStartupNotice =
+    "    Orvane Programmer Beta Test software\n"
+    "\n"
+    "This is a test release. Verify every programmed part\n"
+    "before you rely on it, and report anything odd.";
+
+std::string ProgramDirectoryOf(const std::string& programPath) {
+  const std::size_t slash = programPath.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : programPath.substr(0, slash + 1);
+}
+
+bool RunStartup(AppContext& ctx, const std::string& programPath,
+                std::span<const std::string> words) {
+  ctx.StartupPending = false;
+
+  // 1-2: window places and the default device; an empty image.
+  ctx.MainPlace = {0, 0};
+  ctx.ConfigGeometry = ConfigWindowGeometry{};
+  ctx.MemoryPlace = {20, 120};
+  ctx.SerialNumberPlace = {40, 140};
+  ctx.CountPlace = {60, 160};
+  ctx.VoltsPlace = {80, 180};
+  ctx.deviceBoxText = kDefaultDevice;
+  ctx.image.Clear();
+  ctx.host.MemoryCaptionChanged(ctx.ProgramName + " - Memory");
+
+  // 3
+  ctx.ProgramDirectory = ProgramDirectoryOf(programPath);
+
+  // 5: the command line; a fatal error ends start-up.
+  if (!ParseCommandLine(ctx, words)) {
+    ctx.host.CloseMainWindow();
+    return false;
+  }
+
+  // 6: one instance at a time, unless allowed or in batch mode.
+  if (!ctx.options.MultipleInstances && !ctx.BatchMode &&
+      !ctx.host.AcquireInstanceLock(kInstanceLockName)) {
+    ShowError(ctx, "One instance of Orvane Programmer is already running.");
+    ctx.exitCode = 1;
+    ctx.SkipSettingsSave = true;
+    ctx.host.CloseMainWindow();
+    return false;
+  }
+
+  // 7: the port menu.
+  if (ctx.AutoPort) ctx.PortValue = 0;
+  if (ctx.SerialOnly && ctx.PortValue < kFirstComPort) ctx.PortValue = 0;
+  ctx.host.PortMenuChanged();
+
+  // 9: batch mode and the inversion last only through start-up. An unattended run (-n with a
+  // quiet level of 2 or more) keeps its boxes off for the whole run.
+  ctx.UnattendedRun = ctx.BatchMode && ctx.QuietLevel >= 2;
+  ctx.BatchMode = false;
+  ctx.InvertPortValue = false;
+
+  // 10
+  ShowInfo(ctx, kStartupNotice);
+
+  // 11: the device description and the device list.
+  OpenDeviceFile(ctx, false);
+  ListDeviceFiles(ctx);
+
+  // 12
+  ctx.host.ShowMainWindow();
+
+  // 14: settle the port quietly and release it again.
+  if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.PortValue) && ctx.links != nullptr) {
+    ctx.links->CloseLink();
+  }
+  return true;
+}
+
+}  // namespace korvia
