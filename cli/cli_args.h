@@ -1,0 +1,33 @@
+// A small parser for "korvia-cli VERB [--flag] [--name VALUE|--name=VALUE] [ARG ...]".
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvia::cli {
+
+struct VerbSyntax {
+  std::set<std::string> valueFlags;  // flags that take a value
+  std::set<std::string> boolFlags;   // flags that stand alone
+  std::size_t minArgs = 0;
+  std::size_t maxArgs = 0;
+};
+
+class CliArgs {
+ public:
+  // False with `error` set when the words do not fit the syntax.
+  bool Parse(const std::vector<std::string>& words, const VerbSyntax& syntax, std::string& error);
+
+  bool Has(const std::string& flag) const { return flags_.count(flag) != 0; }
+  std::optional<std::string> Value(const std::string& flag) const;
+  const std::vector<std::string>& Args() const { return args_; }
+
+ private:
+  std::map<std::string, std::string> flags_;
+  std::vector<std::string> args_;
+};
+
+}  // namespace korvia::cli

@@ -1,0 +1,32 @@
+#include <filesystem>
+#include <system_error>
+
+#include "app/startup.h"
+#include "cli/verb.h"
+#include "device/device_file.h"
+
+namespace korvia::cli {
+
+std::string ProgramDirectoryFor(const CliArgs& args) {
+  if (const auto dir = args.Value("--device-dir")) {
+    std::string path = *dir;
+    if (path.empty()) path = ".";
+    if (path.back() != '/') path += '/';
+    return path;
+  }
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("./") : ProgramDirectoryOf(self.string());
+}
+
+void PrepareSession(Session& session, const CliArgs& args) {
+  session.ctx.ProgramDirectory = ProgramDirectoryFor(args);
+  session.host.SetAnswer(args.Has("--yes") && !args.Has("--no"));
+}
+
+bool LoadDevice(Session& session, const std::string& name) {
+  session.ctx.deviceBoxText = name;
+  return OpenDeviceFile(session.ctx, false);
+}
+
+}  // namespace korvia::cli
