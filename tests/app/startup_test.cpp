@@ -1,0 +1,124 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/fakes.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvia {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    dir.Write("PIC16F84A.qdf", "CoreType=14\nDeviceID=0x0560\nRegion=CODE\nSize=1024\n");
+    dir.Write("PIC16F877A.qdf", "CoreType=14\nDeviceID=0x0E20\nRegion=CODE\nSize=8192\n");
+    ctx.links = &links;
+  }
+  bool Start(std::vector<std::string> words) {
+    return RunStartup(ctx, dir.Dir() + "korvia", words);
+  }
+  testing::TempDir dir;
+  testing::ScriptedHost host;
+  AppContext ctx{host};
+  testing::FakeLinks links{ctx};
+};
+
+TEST_F(StartupTest, DefaultStartLoadsTheDefaultDeviceAndShowsTheWindow) {
+  ASSERT_TRUE(Start({}));
+  EXPECT_FALSE(ctx.StartupPending);
+  EXPECT_EQ(ctx.ProgramDirectory, dir.Dir());
+  EXPECT_EQ(ctx.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(ctx.device.DeviceID, 0x0560);
+  EXPECT_EQ(ctx.deviceList, (Texts{"PIC16F84A", "PIC16F877A"}));
+  EXPECT_TRUE(host.mainWindowShown);
+  EXPECT_EQ(host.lockRequests, Texts{"Korvia440"});
+  EXPECT_EQ(host.memoryCaption, "Korvia - Memory");
+  ASSERT_EQ(host.Texts(MessageKind::Info).size(), 1u);
+  EXPECT_EQ(
+      host.Texts(MessageKind::Info)[0].rfind("    Orvane Programmer Beta Test software\n\n", 0),
+      0u);
+  EXPECT_EQ(links.calls, Texts{"detect quiet"});
+}
+
+TEST_F(StartupTest, SecondInstanceEndsStartupWithExitCodeOne) {
+  host.lockAvailable = false;
+  EXPECT_FALSE(Start({"-dPIC16F877A"}));
+  EXPECT_EQ(host.Texts(MessageKind::Error),
+            Texts{"One instance of Orvane Programmer is already running."});
+  EXPECT_EQ(ctx.exitCode, 1);
+  EXPECT_TRUE(ctx.SkipSettingsSave);
+  EXPECT_TRUE(host.mainWindowClosed);
+  EXPECT_FALSE(host.mainWindowShown);
+  EXPECT_EQ(ctx.device.DeviceID, 0);  // stopped before loading a device
+}
+
+TEST_F(StartupTest, BatchModeOrTheOptionAllowsAnotherInstance) {
+  host.lockAvailable = false;
+  ASSERT_TRUE(Start({"-n"}));
+  EXPECT_TRUE(host.lockRequests.empty());
+  EXPECT_FALSE(ctx.BatchMode);  // batch mode lasts only through start-up
+
+  testing::ScriptedHost other;
+  AppContext second(other);
+  second.options.MultipleInstances = true;
+  other.lockAvailable = false;
+  ASSERT_TRUE(RunStartup(second, dir.Dir() + "korvia", {}));
+  EXPECT_TRUE(other.lockRequests.empty());
+}
+
+TEST_F(StartupTest, UnattendedRunShowsNoBoxes) {
+  ASSERT_TRUE(Start({"-n", "-q2", "-dMISSING"}));
+  EXPECT_TRUE(ctx.UnattendedRun);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_TRUE(host.sounds.empty());
+  ASSERT_EQ(host.suppressed.size(), 2u);  // the notice and the missing device
+  EXPECT_EQ(host.suppressed[1].text, "Unable to open device file " + dir.Dir() + "MISSING.qdf.");
+}
+
+TEST_F(StartupTest, TooLongWordEndsStartupBeforeTheLock) {
+  EXPECT_FALSE(Start({std::string(251, 'w')}));
+  EXPECT_EQ(ctx.exitCode, 1);
+  EXPECT_TRUE(host.lockRequests.empty());
+  EXPECT_TRUE(host.mainWindowClosed);
+}
+
+TEST_F(StartupTest, PortSettlesFromTheCommandLine) {
+  const struct {
+    std::vector<std::string> words;
+    int port;
+    Texts calls;
+  } cases[] = {
+      {{"-a9"}, 9, {"open 9", "close"}},
+      {{"-a1", "-s"}, 0, {}},  // serial only drops a parallel port
+      {{"-a10", "-s"}, 10, {"open 10", "close"}},
+      {{"-aX"}, 0, {}},    // None, silently
+      {{"-a64"}, 64, {}},  // USB is neither opened nor closed
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHost h;
+    AppContext context(h);
+    testing::FakeLinks fake(context);
+    context.links = &fake;
+    ASSERT_TRUE(RunStartup(context, dir.Dir() + "korvia", c.words));
+    EXPECT_EQ(context.PortValue, c.port) << c.words.front();
+    EXPECT_EQ(fake.calls, c.calls) << c.words.front();
+    EXPECT_TRUE(h.Texts(MessageKind::Error).empty()) << c.words.front();
+  }
+}
+
+TEST_F(StartupTest, InvertFlagIsClearedBeforeAnyPortAccess) {
+  ASSERT_TRUE(Start({"-i", "-a8"}));
+  EXPECT_FALSE(ctx.InvertPortValue);
+}
+
+TEST(ProgramDirectory, IsThePathUpToTheLastSlash) {
+  EXPECT_EQ(ProgramDirectoryOf("/opt/korvia/bin/korvia"), "/opt/korvia/bin/");
+  EXPECT_EQ(ProgramDirectoryOf("korvia"), "./");
+}
+
+}  // namespace
+}  // namespace korvia
