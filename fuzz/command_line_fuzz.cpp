@@ -1,0 +1,38 @@
+// Feeds arbitrary words to the application's command-line parser. Words are separated by NUL
+// bytes in the input, as the kernel hands them to a program.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/command_line.h"
+
+namespace {
+
+class QuietHost : public korvia::Host {
+ public:
+  void PlaySound(korvia::MessageKind) override {}
+  bool ShowMessageBox(korvia::MessageKind, const std::string&) override { return false; }
+  void ProcessMessages() override {}
+  int64_t NowMilliseconds() override { return 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+  QuietHost host;
+  korvia::AppContext ctx(host);
+  const bool ok = korvia::ParseCommandLine(ctx, words);
+  // A fatal word is the only way to fail, and it always sets exit code 1.
+  if (ok == (ctx.exitCode == 1)) __builtin_trap();
+  return 0;
+}
