@@ -20,7 +20,7 @@ import sys
 
 # Readable names for the assembler's directive names; anything not listed keeps its own.
 GROUP_NAMES = {
-    "FOSC": "Oscillator", "OSC": "Oscillator", "FOSC2": "Default/Two-Speed Oscillator",
+    "FOSC": "Oscillator", "OSC": "Oscillator", "FOSC2": "Default System Clock",
     "WDTE": "Watchdog Timer", "WDT": "Watchdog Timer", "WDTEN": "Watchdog Timer",
     "WDTPS": "Watchdog Postscaler", "PWRTE": "Power-up Timer", "PWRT": "Power-up Timer",
     "MCLRE": "MCLR Pin Function", "BOREN": "Brown-out Reset", "BOR": "Brown-out Reset",
@@ -37,7 +37,16 @@ GROUP_NAMES = {
     "LPT1OSC": "Timer1 Low-Power Oscillator", "HFOFST": "HFINTOSC Fast Start",
     "CPB": "Boot Block Code Protection", "WRTC": "Configuration Write Protection",
     "WRTB": "Boot Block Write Protection", "WRTD": "Data EEPROM Write Protection",
-    "EBTRB": "Boot Block Table Read Protection",
+    "EBTRB": "Boot Block Table Read Protection", "ICPRT": "Dedicated ICSP/ICD Port",
+}
+
+# Settings whose plain ON/OFF would not say what they select.
+ITEM_NAMES = {
+    ("CCP2MX", "ON"): "RC1", ("CCP2MX", "OFF"): "RB3",
+    ("CCP2MUX", "ON"): "RC1", ("CCP2MUX", "OFF"): "RB3",
+    ("PBADEN", "ON"): "Analog", ("PBADEN", "OFF"): "Digital",
+    ("FOSC2", "ON"): "FOSC oscillator", ("FOSC2", "OFF"): "INTRC",
+    ("MCLRE", "OFF"): "Digital input", ("MCLRE", "ON"): "MCLR",
 }
 
 INDEXED = [
@@ -63,6 +72,8 @@ def group_name(directive):
 
 
 def item_name(directive, option):
+    if (directive, option) in ITEM_NAMES:
+        return ITEM_NAMES[(directive, option)]
     if option == "ON":
         return "Enabled"
     if option == "OFF":
