@@ -78,8 +78,10 @@ def item_name(directive, option):
         return "Enabled"
     if option == "OFF":
         return "Disabled"
-    if directive in VOLTAGE_GROUPS and option.isdigit() and len(option) == 2:
-        return f"{option[0]}.{option[1]} V"
+    if directive in VOLTAGE_GROUPS and option.isdigit():
+        return f"{option[0]}.{option[1]} V" if len(option) == 2 else f"Level {option}"
+    if directive == "PLLDIV" and option.isdigit():
+        return f"Divide by {option}"
     if directive in RATIO_GROUPS and option.isdigit():
         return f"1:{option}"
     return option
