@@ -84,5 +84,17 @@ TEST_F(DeviceVerbsTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RunProcess({BinPath("korvia-cli"), "no-such-verb"}).exitCode, 2);
 }
 
+TEST(ShippedLibrary, ShowDeviceOfTheDefaultDevice) {
+  // The program directory itself, as a user runs it.
+  const auto result = RunProcess({BinPath("korvia-cli"), "show-device", "PIC16F84A", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["CoreType"], 14);
+  EXPECT_EQ(json["DeviceID"], 0x0560);
+  EXPECT_EQ(json["Regions"][0]["Type"], "CODE");
+  EXPECT_EQ(json["Regions"][0]["Size"], 1024);
+  EXPECT_EQ(json["Regions"][0]["Mask"], 0x3FFF);
+}
+
 }  // namespace
 }  // namespace korvia

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths.h"
+
 extern char** environ;
 
 namespace korvia::testing {
@@ -100,12 +102,6 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-// A program built into the program directory (build/bin).
-inline std::string BinPath(const std::string& program) {
-  const char* dir = std::getenv("KORVIA_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/" + program;
 }
 
 }  // namespace korvia::testing
