@@ -13,7 +13,9 @@
 namespace korvia {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,23 +52,50 @@ int32_t ParseDecimal(std::string_view text) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// ASCII case folding: keys are ASCII, and the C locale's tolower is a library call per byte.
+char Fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 bool StartsWithKey(std::string_view line, std::string_view key) {
   if (line.size() < key.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) !=
-        std::tolower(static_cast<unsigned char>(key[i]))) {
-      return false;
-    }
+    if (Fold(line[i]) != Fold(key[i])) return false;
   }
   return true;
 }
 
 enum class Key {
-  CoreType, DeviceID, PowerUp, VddMax, VppVolt,
-  RegionCode, RegionCalib, RegionData, RegionUid, RegionConfig, RegionDid,
-  Name, Address, Start, Size, BlockSize, EraseBlockSize, Mask, Algorithm, ProgCount, ProgMult,
-  ProgTime, EraseTime,
-  ConfigLoc, ConfigBase, ConfigMask, GroupName, GroupMask, ItemName, ItemValue,
+  CoreType,
+  DeviceID,
+  PowerUp,
+  VddMax,
+  VppVolt,
+  RegionCode,
+  RegionCalib,
+  RegionData,
+  RegionUid,
+  RegionConfig,
+  RegionDid,
+  Name,
+  Address,
+  Start,
+  Size,
+  BlockSize,
+  EraseBlockSize,
+  Mask,
+  Algorithm,
+  ProgCount,
+  ProgMult,
+  ProgTime,
+  EraseTime,
+  ConfigLoc,
+  ConfigBase,
+  ConfigMask,
+  GroupName,
+  GroupMask,
+  ItemName,
+  ItemValue,
 };
 
 struct KeyEntry {
@@ -76,21 +105,36 @@ struct KeyEntry {
 
 // Tested in this order; the first match decides.
 constexpr std::array<KeyEntry, 30> kKeys{{
-    {"CoreType=", Key::CoreType},         {"DeviceID=", Key::DeviceID},
-    {"PowerUp=", Key::PowerUp},           {"VddMax=", Key::VddMax},
-    {"VppVolt=", Key::VppVolt},           {"Region=CODE", Key::RegionCode},
-    {"Region=CALIB", Key::RegionCalib},   {"Region=DATA", Key::RegionData},
-    {"Region=UID", Key::RegionUid},       {"Region=CONFIG", Key::RegionConfig},
-    {"Region=DID", Key::RegionDid},       {"Name=", Key::Name},
-    {"Address=", Key::Address},           {"Start=", Key::Start},
-    {"Size=", Key::Size},                 {"BlockSize=", Key::BlockSize},
-    {"EraseBlockSize=", Key::EraseBlockSize}, {"Mask=", Key::Mask},
-    {"Algorithm=", Key::Algorithm},       {"ProgCount=", Key::ProgCount},
-    {"ProgMult=", Key::ProgMult},         {"ProgTime=", Key::ProgTime},
-    {"EraseTime=", Key::EraseTime},       {"ConfigLoc=", Key::ConfigLoc},
-    {"ConfigBase=", Key::ConfigBase},     {"ConfigMask=", Key::ConfigMask},
-    {"GroupName=", Key::GroupName},       {"GroupMask=", Key::GroupMask},
-    {"ItemName=", Key::ItemName},         {"ItemValue=", Key::ItemValue},
+    {"CoreType=", Key::CoreType},
+    {"DeviceID=", Key::DeviceID},
+    {"PowerUp=", Key::PowerUp},
+    {"VddMax=", Key::VddMax},
+    {"VppVolt=", Key::VppVolt},
+    {"Region=CODE", Key::RegionCode},
+    {"Region=CALIB", Key::RegionCalib},
+    {"Region=DATA", Key::RegionData},
+    {"Region=UID", Key::RegionUid},
+    {"Region=CONFIG", Key::RegionConfig},
+    {"Region=DID", Key::RegionDid},
+    {"Name=", Key::Name},
+    {"Address=", Key::Address},
+    {"Start=", Key::Start},
+    {"Size=", Key::Size},
+    {"BlockSize=", Key::BlockSize},
+    {"EraseBlockSize=", Key::EraseBlockSize},
+    {"Mask=", Key::Mask},
+    {"Algorithm=", Key::Algorithm},
+    {"ProgCount=", Key::ProgCount},
+    {"ProgMult=", Key::ProgMult},
+    {"ProgTime=", Key::ProgTime},
+    {"EraseTime=", Key::EraseTime},
+    {"ConfigLoc=", Key::ConfigLoc},
+    {"ConfigBase=", Key::ConfigBase},
+    {"ConfigMask=", Key::ConfigMask},
+    {"GroupName=", Key::GroupName},
+    {"GroupMask=", Key::GroupMask},
+    {"ItemName=", Key::ItemName},
+    {"ItemValue=", Key::ItemValue},
 }};
 
 std::string Truncated(std::string_view text, std::size_t length) {
@@ -135,8 +179,10 @@ void DeviceFileParser::ParseDeviceLine(std::string_view line) {
   while (first < line.size() && IsBlank(line[first])) ++first;
   line.remove_prefix(first);
 
+  if (line.empty()) return;
+  const char initial = Fold(line[0]);
   const auto match = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& entry) {
-    return StartsWithKey(line, entry.text);
+    return Fold(entry.text[0]) == initial && StartsWithKey(line, entry.text);
   });
   if (match == kKeys.end()) return;
   const Key key = match->key;
@@ -152,20 +198,51 @@ void DeviceFileParser::ParseDeviceLine(std::string_view line) {
   ConfigWord& word = device_.Config[static_cast<std::size_t>(configWord_)];
 
   switch (key) {
-    case Key::CoreType: device_.CoreType = ParseNumber(line); return;
-    case Key::DeviceID: device_.DeviceID = ParseNumber(line); return;
-    case Key::PowerUp: device_.PowerUp = ParseNumber(line); return;
-    case Key::VddMax: device_.VddMax = ParseNumber(line); return;
-    case Key::VppVolt: device_.VppVolt = ParseNumber(line); return;
-    case Key::RegionCode: startRegion(RegionType::CODE); return;
-    case Key::RegionCalib: startRegion(RegionType::CALIB); return;
-    case Key::RegionData: startRegion(RegionType::DATA); return;
-    case Key::RegionUid: startRegion(RegionType::UID); return;
-    case Key::RegionConfig: startRegion(RegionType::CONFIG); return;
-    case Key::RegionDid: startRegion(RegionType::DID); return;
-    case Key::Name: case Key::Address: case Key::Start: case Key::Size: case Key::BlockSize:
-    case Key::EraseBlockSize: case Key::Mask: case Key::Algorithm: case Key::ProgCount:
-    case Key::ProgMult: case Key::ProgTime: case Key::EraseTime: {
+    case Key::CoreType:
+      device_.CoreType = ParseNumber(line);
+      return;
+    case Key::DeviceID:
+      device_.DeviceID = ParseNumber(line);
+      return;
+    case Key::PowerUp:
+      device_.PowerUp = ParseNumber(line);
+      return;
+    case Key::VddMax:
+      device_.VddMax = ParseNumber(line);
+      return;
+    case Key::VppVolt:
+      device_.VppVolt = ParseNumber(line);
+      return;
+    case Key::RegionCode:
+      startRegion(RegionType::CODE);
+      return;
+    case Key::RegionCalib:
+      startRegion(RegionType::CALIB);
+      return;
+    case Key::RegionData:
+      startRegion(RegionType::DATA);
+      return;
+    case Key::RegionUid:
+      startRegion(RegionType::UID);
+      return;
+    case Key::RegionConfig:
+      startRegion(RegionType::CONFIG);
+      return;
+    case Key::RegionDid:
+      startRegion(RegionType::DID);
+      return;
+    case Key::Name:
+    case Key::Address:
+    case Key::Start:
+    case Key::Size:
+    case Key::BlockSize:
+    case Key::EraseBlockSize:
+    case Key::Mask:
+    case Key::Algorithm:
+    case Key::ProgCount:
+    case Key::ProgMult:
+    case Key::ProgTime:
+    case Key::EraseTime: {
       RegionRecord* region = CurrentRegionRecord();
       if (region == nullptr) {
         error_("Invalid Region specified in device file.");
@@ -177,18 +254,41 @@ void DeviceFileParser::ParseDeviceLine(std::string_view line) {
       }
       const int32_t value = ParseNumber(line);
       switch (key) {
-        case Key::Address: region->Address = value; break;
-        case Key::Start: region->Start = value; break;
-        case Key::Size: region->Size = value; break;
-        case Key::BlockSize: region->BlockSize = value; break;
-        case Key::EraseBlockSize: region->EraseBlockSize = value; break;
-        case Key::Mask: region->Mask = value; break;
-        case Key::Algorithm: region->Algorithm = value; break;
-        case Key::ProgCount: region->ProgCount = value; break;
-        case Key::ProgMult: region->ProgMult = value; break;
-        case Key::ProgTime: region->ProgTime = value; break;
-        case Key::EraseTime: region->EraseTime = value; break;
-        default: break;
+        case Key::Address:
+          region->Address = value;
+          break;
+        case Key::Start:
+          region->Start = value;
+          break;
+        case Key::Size:
+          region->Size = value;
+          break;
+        case Key::BlockSize:
+          region->BlockSize = value;
+          break;
+        case Key::EraseBlockSize:
+          region->EraseBlockSize = value;
+          break;
+        case Key::Mask:
+          region->Mask = value;
+          break;
+        case Key::Algorithm:
+          region->Algorithm = value;
+          break;
+        case Key::ProgCount:
+          region->ProgCount = value;
+          break;
+        case Key::ProgMult:
+          region->ProgMult = value;
+          break;
+        case Key::ProgTime:
+          region->ProgTime = value;
+          break;
+        case Key::EraseTime:
+          region->EraseTime = value;
+          break;
+        default:
+          break;
       }
       return;
     }
@@ -202,8 +302,12 @@ void DeviceFileParser::ParseDeviceLine(std::string_view line) {
       }
       return;
     }
-    case Key::ConfigBase: word.ConfigBase = ParseNumber(line); return;
-    case Key::ConfigMask: word.ConfigMask = ParseNumber(line); return;
+    case Key::ConfigBase:
+      word.ConfigBase = ParseNumber(line);
+      return;
+    case Key::ConfigMask:
+      word.ConfigMask = ParseNumber(line);
+      return;
     case Key::GroupName:
       if (static_cast<int>(word.Groups.size()) >= kMaxConfigGroups) {
         error_("Too many configuration groups specified in device file.");
@@ -270,8 +374,7 @@ void ListDeviceFiles(AppContext& ctx) {
   std::error_code error;
   const fs::path directory =
       ctx.ProgramDirectory.empty() ? fs::path(".") : fs::path(ctx.ProgramDirectory);
-  for (fs::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string file = it->path().filename().string();
@@ -283,14 +386,14 @@ void ListDeviceFiles(AppContext& ctx) {
   // The device box sorts as a person reads: without regard to case, then by case.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const auto lower = [](unsigned char c) { return std::tolower(c); };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](char x, char y) { return lower(static_cast<unsigned char>(x)) <
-                                     lower(static_cast<unsigned char>(y)); });
+    const bool less =
+        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+          return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
+        });
+    const bool greater =
+        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) {
+          return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
+        });
     return less || (!greater && a < b);
   });
   ctx.deviceListCount = static_cast<int>(names.size());

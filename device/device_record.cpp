@@ -4,12 +4,18 @@ namespace korvia {
 
 std::string_view RegionTypeName(RegionType type) {
   switch (type) {
-    case RegionType::CODE: return "CODE";
-    case RegionType::DATA: return "DATA";
-    case RegionType::UID: return "UID";
-    case RegionType::CONFIG: return "CONFIG";
-    case RegionType::CALIB: return "CALIB";
-    case RegionType::DID: return "DID";
+    case RegionType::CODE:
+      return "CODE";
+    case RegionType::DATA:
+      return "DATA";
+    case RegionType::UID:
+      return "UID";
+    case RegionType::CONFIG:
+      return "CONFIG";
+    case RegionType::CALIB:
+      return "CALIB";
+    case RegionType::DID:
+      return "DID";
   }
   return "?";
 }

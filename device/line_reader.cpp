@@ -1,5 +1,6 @@
 #include "device/line_reader.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,29 +14,33 @@ LineReader::LineReader(std::string_view path, std::size_t maxLength) : maxLength
   file_.reset(file);
 }
 
-int LineReader::Get() {
-  if (begin_ == end_) {
-    end_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
-    begin_ = 0;
-    if (end_ == 0) return EOF;
-  }
-  return static_cast<unsigned char>(buffer_[begin_++]);
+bool LineReader::Fill() {
+  begin_ = 0;
+  end_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
+  return end_ > 0;
 }
 
 bool LineReader::Next(std::string& line, bool* truncated) {
   line.clear();
   if (truncated != nullptr) *truncated = false;
   if (!file_) return false;
-  int c = Get();
-  if (c == EOF) return false;
+  if (begin_ == end_ && !Fill()) return false;
   bool cut = false;
-  while (c != EOF && c != '\n') {
-    if (line.size() < maxLength_) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      cut = true;
+  for (;;) {
+    const char* start = buffer_ + begin_;
+    const std::size_t available = end_ - begin_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t length =
+        newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
+    const std::size_t room = maxLength_ - line.size();
+    if (length > room) cut = true;
+    line.append(start, length < room ? length : room);
+    begin_ += length;
+    if (newline != nullptr) {
+      ++begin_;  // the line feed itself
+      break;
     }
-    c = Get();
+    if (!Fill()) break;
   }
   if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
   if (truncated != nullptr) *truncated = cut;

@@ -24,7 +24,7 @@ class LineReader {
   long LineCount() const { return lines_; }
 
  private:
-  int Get();
+  bool Fill();
 
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }

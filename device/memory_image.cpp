@@ -14,16 +14,26 @@ int32_t MemoryImage::MapAddress(int32_t address) {
   if (address < 0) return -1;
   switch (address >> 16) {
     case 0x00:
-    case 0x01: return address;
-    case 0x10: return 0x21000 + (address & 0xFF);
-    case 0x18: return 0x21800 + (address & 0xFF);
-    case 0x1F: return 0x21F00 + (address & 0xFF);
-    case 0x3F: return 0x20000 + (address & 0xFFF);
-    case 0x40: return 0x21000 + (address & 0x7FF);
-    case 0x78: return 0x20000 + (address & 0xFFF);
-    case 0x7C: return 0x21800 + (address & 0xFF);
-    case 0x7F: return 0x21F00 + (address & 0xFF);
-    default: return -1;
+    case 0x01:
+      return address;
+    case 0x10:
+      return 0x21000 + (address & 0xFF);
+    case 0x18:
+      return 0x21800 + (address & 0xFF);
+    case 0x1F:
+      return 0x21F00 + (address & 0xFF);
+    case 0x3F:
+      return 0x20000 + (address & 0xFFF);
+    case 0x40:
+      return 0x21000 + (address & 0x7FF);
+    case 0x78:
+      return 0x20000 + (address & 0xFFF);
+    case 0x7C:
+      return 0x21800 + (address & 0xFF);
+    case 0x7F:
+      return 0x21F00 + (address & 0xFF);
+    default:
+      return -1;
   }
 }
 
@@ -39,7 +49,9 @@ bool MemoryImage::WriteWord(int32_t address, int32_t value) {
   return true;
 }
 
-void MemoryImage::Clear() { std::fill(slots_.begin(), slots_.end(), NoData); }
+void MemoryImage::Clear() {
+  std::fill(slots_.begin(), slots_.end(), NoData);
+}
 
 int32_t RegionWordAddress(const RegionRecord& region, int32_t index) {
   const int64_t address = int64_t{region.Address} + index;
@@ -61,8 +73,8 @@ int32_t DisplayAddress(const DeviceRecord& device, int currentRegion, int32_t in
   const RegionRecord& region = device.Regions[static_cast<std::size_t>(currentRegion)];
   int64_t shown = index;
   if (region.Type == RegionType::CODE || region.Type == RegionType::CALIB) shown += region.Address;
-  const bool byteAddressed = device.CoreType >= 24 ||
-                             (device.CoreType == 18 && region.Type != RegionType::DATA);
+  const bool byteAddressed =
+      device.CoreType >= 24 || (device.CoreType == 18 && region.Type != RegionType::DATA);
   // Wraps like the 32-bit arithmetic it stands for; garbage device files must not overflow.
   return static_cast<int32_t>(byteAddressed ? shown * 2 : shown);
 }
@@ -87,8 +99,7 @@ bool IsRegionSelected(const DeviceRecord& device, int currentRegion, const Progr
   static constexpr bool O::*kTable[6][5] = {
       {&O::ProgramCode, &O::VerifyCode, &O::ReadCode, &O::BlankCheckCode, &O::EraseCode},
       {&O::ProgramData, &O::VerifyData, &O::ReadData, &O::BlankCheckData, &O::EraseData},
-      {&O::ProgramUserID, &O::VerifyUserID, &O::ReadUserID, &O::BlankCheckUserID,
-       &O::EraseUserID},
+      {&O::ProgramUserID, &O::VerifyUserID, &O::ReadUserID, &O::BlankCheckUserID, &O::EraseUserID},
       {&O::ProgramConfiguration, &O::VerifyConfiguration, &O::ReadConfiguration,
        &O::BlankCheckConfiguration, &O::EraseConfiguration},
       {&O::ProgramCalibration, &O::VerifyCalibration, &O::ReadCalibration,

@@ -1,0 +1,64 @@
+// Listing a device library of 1,000 descriptions, and loading one description.
+#include <benchmark/benchmark.h>
+
+#include "app/app_context.h"
+#include "bench/device_library_fixture.h"
+#include "device/device_file.h"
+
+namespace korvia {
+namespace {
+
+class NullHost : public Host {
+ public:
+  void PlaySound(MessageKind) override {}
+  bool ShowMessageBox(MessageKind, const std::string&) override { return false; }
+  void ProcessMessages() override {}
+  int64_t NowMilliseconds() override { return 0; }
+};
+
+const bench::DeviceLibraryFixture& Library() {
+  static const bench::DeviceLibraryFixture library;
+  return library;
+}
+
+void BM_ListDeviceFiles(benchmark::State& state) {
+  NullHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = Library().Dir();
+  for (auto _ : state) {
+    ListDeviceFiles(ctx);
+    benchmark::DoNotOptimize(ctx.deviceList.data());
+  }
+  state.counters["devices"] = static_cast<double>(ctx.deviceListCount);
+}
+BENCHMARK(BM_ListDeviceFiles)->Unit(benchmark::kMillisecond);
+
+void BM_OpenDeviceFile(benchmark::State& state) {
+  NullHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = Library().Dir();
+  ctx.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
+  for (auto _ : state) {
+    if (!OpenDeviceFile(ctx, false)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(ctx.device.RegionCount);
+  }
+}
+BENCHMARK(BM_OpenDeviceFile)->Unit(benchmark::kMicrosecond);
+
+void BM_ListAndLoad(benchmark::State& state) {
+  NullHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = Library().Dir();
+  for (auto _ : state) {
+    ListDeviceFiles(ctx);
+    ctx.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
+    OpenDeviceFile(ctx, false);
+    benchmark::DoNotOptimize(ctx.device.RegionCount);
+  }
+}
+BENCHMARK(BM_ListAndLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvia
+
+BENCHMARK_MAIN();
