@@ -1,0 +1,34 @@
+// The one entry point of the operation set: LPT ports would be driven bit by bit by the parallel
+// engine, every other port is handed to the programmer engine and its result returned unchanged.
+#pragma once
+
+#include "engine/engine.h"
+
+namespace korvia {
+
+struct AppContext;
+
+class EngineEntry : public Engine {
+ public:
+  EngineEntry(AppContext& ctx, Engine& programmer);
+
+  bool BeginCommand() override;
+  bool EndCommand() override;
+  bool ProgramDevice() override;
+  bool VerifyDevice() override;
+  bool ReadDevice() override;
+  bool BlankCheckDevice(bool showMessages) override;
+  bool EraseDevice(bool showMessages) override;
+  bool RunTarget() override;
+  bool ShowTargetInfo() override;
+  int ReadTargetDeviceID() override;
+
+ private:
+  // The engine for the selected port; null (after a message) for a parallel port.
+  Engine* Target();
+
+  AppContext& ctx_;
+  Engine& programmer_;
+};
+
+}  // namespace korvia

@@ -1,0 +1,73 @@
+// The operations of the serial and USB programmers: program, verify, read, blank check and erase
+// over the selected regions, with progress, Cancel and one report of the first failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/device_record.h"
+#include "device/memory_image.h"
+#include "engine/engine.h"
+#include "engine/protocol/programmer_protocol.h"
+
+namespace korvia {
+
+struct AppContext;
+
+class ProgrammerEngine : public Engine {
+ public:
+  ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol);
+
+  bool BeginCommand() override;
+  bool EndCommand() override;
+  bool ProgramDevice() override;
+  bool VerifyDevice() override;
+  bool ReadDevice() override;
+  bool BlankCheckDevice(bool showMessages) override;
+  bool EraseDevice(bool showMessages) override;
+  bool RunTarget() override;
+  bool ShowTargetInfo() override;
+  int ReadTargetDeviceID() override;
+
+  bool CheckTargetDeviceID();
+  bool EraseByAlgorithm();
+  void CancelOperation();
+
+ private:
+  enum class Walk { Program, Verify, Read, BlankCheck };
+
+  bool Open(bool checkId, const std::string& caption);
+  bool RunRegions(Walk walk, bool showMessages);
+  bool ProgramRegion();
+  bool VerifyRegion();
+  bool ReadRegion();
+  bool BlankCheckRegion(bool showMessages);
+  bool NotBlank(int32_t index, int32_t value, bool showMessages);
+  // Progress after a step, and the Cancel check; false when the operation was cancelled.
+  bool Step(int64_t index, int32_t size, int offset = 1);
+  bool Fail();
+
+  // Erase building blocks.
+  bool E(RegionType type);
+  bool Bulk(RegionType type);
+  bool BulkCurrent();
+  bool Blocks(RegionType type, bool wordByWord);
+  bool Blankfill(RegionType type);
+  bool Once(RegionType type);
+  bool RestoreConfig(bool withProgress);
+  bool Keep(RegionType type, int32_t& value, bool& kept);
+  bool PutBack(RegionType type, int32_t value, bool kept, const char* failure);
+  bool SendErase();
+  void EraseCaption();
+  bool LowVoltageBlocks();  // algorithm 4, also the low-voltage form of 9, 16 and 17
+  bool EraseAlgorithm(int32_t algorithm);
+
+  const RegionRecord& Region() const;
+  std::string Caption(const char* action) const;
+
+  AppContext& ctx_;
+  ProgrammerProtocol& protocol_;
+  bool failedByAlgorithm_ = false;
+};
+
+}  // namespace korvia
