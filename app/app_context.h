@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/counters.h"
 #include "app/host.h"
 #include "app/program_options.h"
 #include "device/device_record.h"
@@ -86,6 +87,9 @@ struct AppContext {
   WindowPlace CountPlace{60, 160};
   WindowPlace VoltsPlace{80, 180};
   ConfigWindowGeometry ConfigGeometry;
+
+  // The Count window's counters.
+  Counters counts;
 
   // The connected programmer as it identified itself.
   int FirmwareVersion = 0;

@@ -83,6 +83,13 @@ class Host {
   virtual void DeviceBoxTextChanged() {}
   virtual void ImageChanged() {}
   virtual void ZeroCounters() {}
+  virtual void CountersChanged() {}
+  // Gives the keyboard focus back to the main window after a command.
+  virtual void FocusMainWindow() {}
+  // The serial number of the part being programmed: placed into the image before programming,
+  // advanced after a good part.
+  virtual void PlaceSerialNumber() {}
+  virtual void AdvanceSerialNumber() {}
 };
 
 }  // namespace korvia

@@ -1,0 +1,193 @@
+#include "app/program_commands.h"
+
+#include "app/app_context.h"
+#include "app/counters.h"
+#include "app/file_commands.h"
+#include "app/messages.h"
+#include "app/operation_bracket.h"
+#include "engine/engine.h"
+
+namespace korvia {
+namespace {
+
+// The ten region selections the two-pass Program changes for a moment.
+struct RegionSelections {
+  explicit RegionSelections(const ProgramOptions& o)
+      : code(o.ProgramCode), calibration(o.ProgramCalibration), data(o.ProgramData),
+        userId(o.ProgramUserID), configuration(o.ProgramConfiguration), verifyCode(o.VerifyCode),
+        verifyCalibration(o.VerifyCalibration), verifyData(o.VerifyData),
+        verifyUserId(o.VerifyUserID), verifyConfiguration(o.VerifyConfiguration) {}
+
+  void RestoreInto(ProgramOptions& o) const {
+    o.ProgramCode = code;
+    o.ProgramCalibration = calibration;
+    o.ProgramData = data;
+    o.ProgramUserID = userId;
+    o.ProgramConfiguration = configuration;
+    o.VerifyCode = verifyCode;
+    o.VerifyCalibration = verifyCalibration;
+    o.VerifyData = verifyData;
+    o.VerifyUserID = verifyUserId;
+    o.VerifyConfiguration = verifyConfiguration;
+  }
+
+  bool code, calibration, data, userId, configuration;
+  bool verifyCode, verifyCalibration, verifyData, verifyUserId, verifyConfiguration;
+};
+
+// Pass 1 everything but the configuration, pass 2 the configuration alone, each programmed and
+// verified; the user's selections are back in place on every path.
+bool ProgramAndVerify(AppContext& ctx, Engine& engine) {
+  ProgramOptions& o = ctx.options;
+  const RegionSelections saved(o);
+  o.ProgramConfiguration = false;
+  o.VerifyConfiguration = false;
+  bool ok = engine.ProgramDevice() && engine.VerifyDevice();
+  if (ok) {
+    o.ProgramCode = o.ProgramCalibration = o.ProgramData = o.ProgramUserID = false;
+    o.VerifyCode = o.VerifyCalibration = o.VerifyData = o.VerifyUserID = false;
+    o.ProgramConfiguration = saved.configuration;
+    o.VerifyConfiguration = saved.verifyConfiguration;
+    ok = engine.ProgramDevice() && engine.VerifyDevice();
+  }
+  saved.RestoreInto(o);
+  return ok;
+}
+
+// Rereads the HEX file before programming; false when the command must stop.
+bool Reread(AppContext& ctx) {
+  if (ctx.currentFile.empty()) {
+    const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
+    if (!name || !OpenHexFile(ctx, *name)) return false;
+    ZeroButtonClick(ctx);
+    return true;
+  }
+  return OpenHexFile(ctx, ctx.openDialogFile);
+}
+
+// After a good part: count it, move the serial number on, say so, run it, and end the program
+// when asked to. False when the application is closing.
+bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
+  AddSuccess(ctx);
+  if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
+  Complete(ctx, text);
+  if (ctx.options.GoAfterProgramming) engine.RunTarget();
+  if (ctx.ExitAfterProgram) {
+    ctx.host.CloseMainWindow();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Complete(AppContext& ctx, const char* text) {
+  if (ctx.options.DisableCompletion) {
+    InfoBeep(ctx);
+  } else {
+    ShowInfo(ctx, text);
+  }
+}
+
+bool ProgramCommand(AppContext& ctx) {
+  if (ctx.engine == nullptr) return false;
+  Engine& engine = *ctx.engine;
+  if (ctx.options.RereadFile && !Reread(ctx)) return false;
+  for (;;) {
+    if (!BeginOperation(ctx)) return false;
+    if (ctx.options.EraseBeforeProgramming && !engine.EraseDevice(false)) {
+      EndOperation(ctx);
+      return false;
+    }
+    if (ctx.options.BlankCheck && !engine.BlankCheckDevice(false) &&
+        !AskYesNo(ctx, "Device not blank.\nProgram anyway?")) {
+      EndOperation(ctx);
+      return false;
+    }
+    AddTry(ctx);
+    if (ctx.options.ProgramSerialNumber) ctx.host.PlaceSerialNumber();
+
+    bool ok = false;
+    if (ctx.options.VerifyAfterProgramming) {
+      ok = ProgramAndVerify(ctx, engine);
+      EndOperation(ctx);
+      if (ok && !Succeeded(ctx, engine, "Program/Verify complete.")) return true;
+    } else {
+      ok = engine.ProgramDevice();
+      EndOperation(ctx);
+      if (ok && !Succeeded(ctx, engine, "Programming complete.")) return true;
+    }
+    ctx.host.FocusMainWindow();
+    // A failed part is offered the next one too.
+    if (!ctx.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
+  }
+}
+
+namespace {
+
+// The common shape of the single-operation commands.
+template <typename Operation>
+bool Bracketed(AppContext& ctx, Operation operation, const char* completion) {
+  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+  const bool ok = operation(*ctx.engine);
+  EndOperation(ctx);
+  if (ok && completion != nullptr) Complete(ctx, completion);
+  ctx.host.FocusMainWindow();
+  return ok;
+}
+
+}  // namespace
+
+bool VerifyCommand(AppContext& ctx) {
+  return Bracketed(ctx, [](Engine& e) { return e.VerifyDevice(); }, "Verify complete.");
+}
+
+bool ReadCommand(AppContext& ctx) {
+  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+  FileNew(ctx);
+  // What was read before a failure stays in the image.
+  const bool ok = ctx.engine->ReadDevice();
+  EndOperation(ctx);
+  if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
+  ctx.host.EncodeConfiguration();
+  ctx.host.ImageChanged();
+  InfoBeep(ctx);
+  ctx.host.FocusMainWindow();
+  return ok;
+}
+
+bool BlankCheckCommand(AppContext& ctx) {
+  return Bracketed(ctx, [](Engine& e) { return e.BlankCheckDevice(true); },
+                   "This device is blank.");
+}
+
+bool EraseCommand(AppContext& ctx) {
+  return Bracketed(ctx, [](Engine& e) { return e.EraseDevice(true); }, "Erase Complete.");
+}
+
+bool GoCommand(AppContext& ctx) {
+  return Bracketed(ctx, [](Engine& e) { return e.RunTarget(); }, nullptr);
+}
+
+bool ResetTargetCommand(AppContext& ctx) {
+  const bool ok = Bracketed(ctx, [](Engine&) { return true; }, nullptr);
+  if (ok) InfoBeep(ctx);
+  return ok;
+}
+
+bool FiveVoltsCommand(AppContext& ctx) {
+  // The target stays powered while the box is open.
+  return Bracketed(
+      ctx,
+      [&ctx](Engine&) {
+        ShowInfo(ctx, "\tVdd ON.\nPress OK to turn Vdd OFF.");
+        return true;
+      },
+      nullptr);
+}
+
+bool GetTargetInfoCommand(AppContext& ctx) {
+  return Bracketed(ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+}
+
+}  // namespace korvia

@@ -1,0 +1,26 @@
+// The commands of the Program menu and the toolbar. Each runs inside the operation bracket and
+// calls the engine; the engines report their own failures, these commands add none.
+#pragma once
+
+namespace korvia {
+
+struct AppContext;
+
+// Program with erase, blank check, serial number and the two-pass program-and-verify that writes
+// the configuration last; in continuous mode it offers the next part. True when the last part
+// programmed (and verified) completely.
+bool ProgramCommand(AppContext& ctx);
+bool VerifyCommand(AppContext& ctx);
+bool ReadCommand(AppContext& ctx);
+bool BlankCheckCommand(AppContext& ctx);
+bool EraseCommand(AppContext& ctx);
+bool GoCommand(AppContext& ctx);
+bool ResetTargetCommand(AppContext& ctx);
+bool FiveVoltsCommand(AppContext& ctx);
+bool GetTargetInfoCommand(AppContext& ctx);
+
+// "Program/Verify complete." and its kin, or only the information sound when completion
+// messages are turned off.
+void Complete(AppContext& ctx, const char* text);
+
+}  // namespace korvia
