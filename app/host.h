@@ -81,8 +81,17 @@ class Host {
   virtual void DeviceDescriptionLoaded() {}
   virtual void DeviceListChanged() {}
   virtual void DeviceBoxTextChanged() {}
-  virtual void ImageChanged() {}
+  virtual void ImageChanged() {}  // the memory window redisplays the image
   virtual void ZeroCounters() {}
+  virtual void RecentFilesChanged() {}
+
+  // The configuration window: take the image's configuration words into its selections, and put
+  // its selections back into the image.
+  virtual void DecodeConfiguration() {}
+  virtual void EncodeConfiguration() {}
+
+  // From now on files dropped on the main window are opened.
+  virtual void AcceptFileDrops() {}
 };
 
 }  // namespace korvia
