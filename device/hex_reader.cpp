@@ -1,3 +1,4 @@
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -13,11 +14,21 @@
 namespace korvia {
 namespace {
 
+// Digit values by character, -1 for anything that is not a hex digit.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+  std::array<int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  return digits;
+}();
+
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexDigits[static_cast<unsigned char>(c)];
 }
 
 // The fields of one record, taken in order after the colon. A missing or non-hex digit fails the
@@ -56,9 +67,12 @@ class RecordFields {
 };
 
 // The record ends at the first white space; what follows (a line end, a comment) is not read.
-std::string_view RecordText(std::string_view line) {
-  const std::size_t end = line.find_first_of(" \t\r\n\v\f");
-  return end == std::string_view::npos ? line : line.substr(0, end);
+// Fields are read digit by digit, so a blank where a digit belongs ends them the same way.
+bool EndsInRecord(std::string_view line) {
+  for (char c : line) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
+  }
+  return true;
 }
 
 bool IsProcessorLine(std::string_view line) {
@@ -232,12 +246,11 @@ bool ReadHexFile(AppContext& ctx, const std::string& path) {
 
     // A record cut at the line limit cannot be applied (only records of more than 121 data bytes
     // are that long); blanks and comments after a whole record may run on.
-    const std::string_view record = RecordText(line);
-    if (truncated && record.size() == line.size()) {
+    if (truncated && EndsInRecord(line)) {
       ShowError(ctx, Format("Line %ld too long in file %s.", linesRead, path.c_str()));
       return false;
     }
-    switch (ApplyRecord(ctx, record, at)) {
+    switch (ApplyRecord(ctx, line, at)) {
       case RecordResult::Done:
         break;
       case RecordResult::Stop:

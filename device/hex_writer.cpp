@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,10 +15,29 @@ namespace {
 
 constexpr int kRecordBytes = 16;
 
-void AppendHex(std::string& out, unsigned value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
+// One line of the file, put together in place and appended to the text in one piece.
+class Line {
+ public:
+  Line& Text(const char* text) {
+    while (*text != '\0') chars_[length_++] = *text++;
+    return *this;
+  }
+  Line& Hex(unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+      chars_[length_++] = kDigits[(value >> shift) & 0xF];
+    }
+    return *this;
+  }
+  void AppendTo(std::string& out) {
+    Text("\r\n");
+    out.append(chars_, length_);
+  }
+
+ private:
+  char chars_[64];  // the longest line: 16 data bytes in a record, 45 characters
+  std::size_t length_ = 0;
+};
 
 // One step of the walk over a region: a word, or for the byte-wide data EEPROM of CoreType 18 a
 // pair of words of one byte each.
@@ -38,7 +58,7 @@ class RegionWriter {
   RegionWriter(std::string& out, const MemoryImage& image, const DeviceRecord& device,
                const RegionRecord& region)
       : out_(out),
-        image_(image),
+        slots_(image.Slots()),
         start_(region.Address),
         end_(int64_t{region.Address} + region.Size) {
     if (device.CoreType >= 24) {
@@ -54,10 +74,6 @@ class RegionWriter {
     bool extendedDue = true;
     int64_t i = start_;
     while (i < end_) {
-      if (Unmapped(i)) {
-        i = NextMappedCandidate(i);
-        continue;
-      }
       const int64_t hex = HexAddress(i);
       if ((hex >> 16) != block) {
         block = hex >> 16;
@@ -65,7 +81,7 @@ class RegionWriter {
       }
       Unit unit = Take(i);
       if (!unit.present) {
-        i += step_;
+        i = Unmapped(i) ? NextMappedCandidate(i) : i + step_;
         continue;
       }
       if (extendedDue) {
@@ -105,7 +121,8 @@ class RegionWriter {
 
   int32_t Word(int64_t i) const {
     if (i < start_ || i >= end_ || i > INT32_MAX) return NoData;
-    return image_.ReadWord(static_cast<int32_t>(i));
+    const int32_t slot = MemoryImage::MapAddress(static_cast<int32_t>(i));
+    return slot < 0 ? NoData : slots_[static_cast<std::size_t>(slot)];
   }
 
   bool Unmapped(int64_t i) const {
@@ -155,28 +172,26 @@ class RegionWriter {
   }
 
   void ExtendedAddressRecord(unsigned upper) {
-    out_ += ":02000004";
-    AppendHex(out_, upper, 4);
-    AppendHex(out_, (0xFA - (upper >> 8) - upper) & 0xFF, 2);
-    out_ += "\r\n";
+    Line()
+        .Text(":02000004")
+        .Hex(upper, 4)
+        .Hex((0xFA - (upper >> 8) - upper) & 0xFF, 2)
+        .AppendTo(out_);
   }
 
   void DataRecord(unsigned offset, const uint8_t* data, int length) {
     unsigned sum = static_cast<unsigned>(length) + (offset >> 8) + (offset & 0xFF);
-    out_ += ':';
-    AppendHex(out_, static_cast<unsigned>(length), 2);
-    AppendHex(out_, offset, 4);
-    out_ += "00";
+    Line line;
+    line.Text(":").Hex(static_cast<unsigned>(length), 2).Hex(offset, 4).Text("00");
     for (int b = 0; b < length; ++b) {
-      AppendHex(out_, data[b], 2);
+      line.Hex(data[b], 2);
       sum += data[b];
     }
-    AppendHex(out_, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-    out_ += "\r\n";
+    line.Hex((0x100 - (sum & 0xFF)) & 0xFF, 2).AppendTo(out_);
   }
 
   std::string& out_;
-  const MemoryImage& image_;
+  std::span<const int32_t> slots_;
   int64_t start_;
   int64_t end_;
   Layout layout_ = Layout::TwoBytesPerWord;
@@ -184,16 +199,16 @@ class RegionWriter {
 };
 
 void AppendRamblerHeader(std::string& out, const RamblerHeader& header) {
-  for (std::size_t line = 0; line < kRamblerHeaderSize / 16; ++line) {
+  for (std::size_t row = 0; row < kRamblerHeaderSize / 16; ++row) {
     unsigned sum = 0;
-    out += ';';
+    Line line;
+    line.Text(";");
     for (std::size_t b = 0; b < 16; ++b) {
-      const uint8_t byte = header[line * 16 + b];
-      AppendHex(out, byte, 2);
+      const uint8_t byte = header[row * 16 + b];
+      line.Hex(byte, 2);
       sum += byte;
     }
-    AppendHex(out, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-    out += "\r\n";
+    line.Hex((0x100 - (sum & 0xFF)) & 0xFF, 2).AppendTo(out);
   }
 }
 
