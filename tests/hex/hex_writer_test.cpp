@@ -402,12 +402,12 @@ TEST(HexWriter, FailedWriteKeepsTheOldFileAndLeavesNoScratchFile) {
       << "only the device file and the old file";
 }
 
-// Runs `body` in a child process that cannot write `dir`: as root (which ignores permission bits)
-// the child drops to an unprivileged user; otherwise the folder is made read-only. Returns the
+// Runs `body` in a child process, as an unprivileged user when the tests run as root (root
+// ignores permission bits), with `dir` writable for everyone or for no one meanwhile. Returns the
 // child's exit code.
-int RunWithReadOnlyFolder(const fs::path& dir, const std::function<int()>& body) {
+int RunUnprivileged(const fs::path& dir, bool writableFolder, const std::function<int()>& body) {
   const bool root = geteuid() == 0;
-  chmod(dir.c_str(), root ? 0755 : 0555);
+  chmod(dir.c_str(), writableFolder ? 0777 : 0555);
   const pid_t child = fork();
   if (child == 0) {
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
@@ -419,18 +419,33 @@ int RunWithReadOnlyFolder(const fs::path& dir, const std::function<int()>& body)
   return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
+// 0 when the write failed with "Unable to open file PATH.", 1 when it was written, 2 otherwise.
+int RefusedWrite(HexFixture& f, const std::string& path) {
+  const bool written = WriteHexFile(f.ctx, path, false, false);
+  const bool reported = f.host.Texts(MessageKind::Error) ==
+                        std::vector<std::string>{"Unable to open file " + path + "."};
+  return written ? 1 : reported ? 0 : 2;
+}
+
 TEST(HexWriter, ReadOnlyFolderKeepsTheOldFile) {
   HexFixture f(kCore14Device);
   f.ctx.image.WriteWord(0, 0x2800);
   const std::string path = f.dir.Write("keep.hex", "old contents").string();
   chmod(path.c_str(), 0644);
-  const int result = RunWithReadOnlyFolder(f.dir.Path(), [&] {
-    const bool written = WriteHexFile(f.ctx, path, false, false);
-    const bool reported = f.host.Texts(MessageKind::Error) ==
-                          std::vector<std::string>{"Unable to open file " + path + "."};
-    return written ? 1 : reported ? 0 : 2;
-  });
-  EXPECT_EQ(result, 0) << "1: written anyway, 2: wrong message, 100: could not drop privileges";
+  EXPECT_EQ(RunUnprivileged(f.dir.Path(), false, [&] { return RefusedWrite(f, path); }), 0)
+      << "1: written anyway, 2: wrong message, 100: could not drop privileges";
+  EXPECT_EQ(ReadText(path), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.Path()), fs::directory_iterator()), 2);
+}
+
+// A write-protected file stays protected, although its folder would allow replacing it.
+TEST(HexWriter, ReadOnlyFileIsNotReplaced) {
+  HexFixture f(kCore14Device);
+  f.ctx.image.WriteWord(0, 0x2800);
+  const std::string path = f.dir.Write("protected.hex", "old contents").string();
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(RunUnprivileged(f.dir.Path(), true, [&] { return RefusedWrite(f, path); }), 0)
+      << "1: written anyway, 2: wrong message, 100: could not drop privileges";
   EXPECT_EQ(ReadText(path), "old contents");
   EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.Path()), fs::directory_iterator()), 2);
 }
