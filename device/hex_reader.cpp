@@ -66,9 +66,10 @@ class RecordFields {
   std::size_t position_ = 1;  // after the colon
 };
 
-// The record ends at the first white space; what follows (a line end, a comment) is not read.
-// Fields are read digit by digit, so a blank where a digit belongs ends them the same way.
-bool EndsInRecord(std::string_view line) {
+// A record ends at the first white space and what follows (a comment) is not read; fields are
+// read digit by digit, so a blank where a digit belongs ends them. True when the line has no
+// white space: all of it is record.
+bool IsAllRecord(std::string_view line) {
   for (char c : line) {
     if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
   }
@@ -246,7 +247,7 @@ bool ReadHexFile(AppContext& ctx, const std::string& path) {
 
     // A record cut at the line limit cannot be applied (only records of more than 121 data bytes
     // are that long); blanks and comments after a whole record may run on.
-    if (truncated && EndsInRecord(line)) {
+    if (truncated && IsAllRecord(line)) {
       ShowError(ctx, Format("Line %ld too long in file %s.", linesRead, path.c_str()));
       return false;
     }
