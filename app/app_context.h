@@ -2,6 +2,7 @@
 // test builds a fresh one in a line.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ struct AppContext {
   bool UnattendedRun = false;
   int exitCode = 0;
   std::string startupFile;  // the file named on the command line (the last one wins)
+
+  // The File menu. The current file is the save dialog's name, empty after New; the open dialog
+  // keeps naming the last file opened or saved. Recent files: entry 1 first, empty ones hidden.
+  std::string currentFile;
+  std::string openDialogFile;
+  std::array<std::string, 4> recentFiles;
 
   // Tool windows: visibility and places kept between runs.
   bool CountVisible = false;

@@ -81,7 +81,7 @@ class Host {
   virtual void DeviceDescriptionLoaded() {}
   virtual void DeviceListChanged() {}
   virtual void DeviceBoxTextChanged() {}
-  virtual void ImageChanged() {}
+  virtual void ImageChanged() {}  // the memory window redisplays the image
   virtual void ZeroCounters() {}
   virtual void CountersChanged() {}
   // Gives the keyboard focus back to the main window after a command.
@@ -90,6 +90,15 @@ class Host {
   // advanced after a good part.
   virtual void PlaceSerialNumber() {}
   virtual void AdvanceSerialNumber() {}
+  virtual void RecentFilesChanged() {}
+
+  // The configuration window: take the image's configuration words into its selections, and put
+  // its selections back into the image.
+  virtual void DecodeConfiguration() {}
+  virtual void EncodeConfiguration() {}
+
+  // From now on files dropped on the main window are opened.
+  virtual void AcceptFileDrops() {}
 };
 
 }  // namespace korvia

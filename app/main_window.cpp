@@ -5,16 +5,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/about_box.h"
 #include "app/app_context.h"
+#include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/port_value.h"
@@ -71,25 +76,50 @@ void TMainForm::BuildMenus() {
 void TMainForm::BuildFileMenu() {
   QMenu* file = menuBar()->addMenu("&File");
   file->setObjectName("FileMenu");
-  // The file commands arrive with HEX reading and writing; until then they stay disabled.
-  for (QAction* action : {AddItem(file, "FileNewItem", "&New", Qt::Key_N),
-                          AddItem(file, "FileOpenItem", "&Open...", Qt::Key_O),
-                          AddItem(file, "FileSaveItem", "&Save", Qt::Key_S),
-                          AddItem(file, "FileSaveAsItem", "Save &As...", Qt::Key_A),
-                          AddItem(file, "FileSaveForRamblerAsItem", "Save For &Rambler As...")}) {
-    action->setEnabled(false);
-  }
+  connect(AddItem(file, "FileNewItem", "&New", Qt::Key_N), &QAction::triggered, this,
+          [this] { FileNew(ctx_); });
+  connect(AddItem(file, "FileOpenItem", "&Open...", Qt::Key_O), &QAction::triggered, this,
+          [this] { FileOpen(ctx_); });
+  connect(AddItem(file, "FileSaveItem", "&Save", Qt::Key_S), &QAction::triggered, this,
+          [this] { FileSave(ctx_); });
+  connect(AddItem(file, "FileSaveAsItem", "Save &As...", Qt::Key_A), &QAction::triggered, this,
+          [this] { FileSaveAs(ctx_, false); });
+  connect(AddItem(file, "FileSaveForRamblerAsItem", "Save For &Rambler As..."), &QAction::triggered,
+          this, [this] { FileSaveAs(ctx_, true); });
   BuildPortMenu(file);
   QAction* exit = AddItem(file, "FileExitItem", "E&xit", Qt::Key_Q);
   connect(exit, &QAction::triggered, this, &QWidget::close);
-  QAction* recentSeparator = file->addSeparator();
-  recentSeparator->setObjectName("FileRecentSeparator");
-  recentSeparator->setVisible(false);
-  for (int i = 1; i <= 4; ++i) {
-    const std::string name = "FileRecent" + std::to_string(i) + "Item";
-    QAction* recent = AddItem(file, name.c_str(), "");
-    recent->setVisible(false);
+  recentSeparator_ = file->addSeparator();
+  recentSeparator_->setObjectName("FileRecentSeparator");
+  for (std::size_t i = 0; i < recentItems_.size(); ++i) {
+    const std::string name = "FileRecent" + std::to_string(i + 1) + "Item";
+    recentItems_[i] = AddItem(file, name.c_str(), "");
+    connect(recentItems_[i], &QAction::triggered, this, [this, i] { FileOpenRecent(ctx_, i); });
   }
+  SyncRecentFiles();
+}
+
+void TMainForm::SyncRecentFiles() {
+  for (std::size_t i = 0; i < recentItems_.size(); ++i) {
+    const std::string& path = ctx_.recentFiles[i];
+    // The caption is the path itself; '&' would otherwise mark an access key.
+    recentItems_[i]->setText(QString::fromStdString(path).replace('&', "&&"));
+    recentItems_[i]->setVisible(!path.empty());
+  }
+  recentSeparator_->setVisible(RecentSeparatorVisible(ctx_));
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    files.push_back(url.toLocalFile().toStdString());
+  // Finish the drop before opening, so that a message box does not hold the dragging program.
+  event->acceptProposedAction();
+  QTimer::singleShot(0, this, [this, files] { FileDropped(ctx_, files); });
 }
 
 void TMainForm::BuildPortMenu(QMenu* fileMenu) {
@@ -245,24 +275,30 @@ void TMainForm::BuildToolBar() {
   bar->toggleViewAction()->setVisible(false);
   setContextMenuPolicy(Qt::NoContextMenu);
 
+  // The programming buttons arrive with the programmer protocol; until then they are disabled.
   const struct {
     const char* name;
     const char* tip;
     QStyle::StandardPixmap glyph;
+    bool (*command)(AppContext&);
   } buttons[] = {
-      {"OpenButton", "Open...", QStyle::SP_DialogOpenButton},
-      {"SaveButton", "Save", QStyle::SP_DialogSaveButton},
-      {"ProgramButton", "Program", QStyle::SP_ArrowDown},
-      {"VerifyButton", "Verify", QStyle::SP_DialogApplyButton},
-      {"ReadButton", "Read", QStyle::SP_ArrowUp},
-      {"BlankCheckButton", "Blank Check", QStyle::SP_FileIcon},
-      {"EraseButton", "Erase", QStyle::SP_TrashIcon},
+      {"OpenButton", "Open...", QStyle::SP_DialogOpenButton, FileOpen},
+      {"SaveButton", "Save", QStyle::SP_DialogSaveButton, FileSave},
+      {"ProgramButton", "Program", QStyle::SP_ArrowDown, nullptr},
+      {"VerifyButton", "Verify", QStyle::SP_DialogApplyButton, nullptr},
+      {"ReadButton", "Read", QStyle::SP_ArrowUp, nullptr},
+      {"BlankCheckButton", "Blank Check", QStyle::SP_FileIcon, nullptr},
+      {"EraseButton", "Erase", QStyle::SP_TrashIcon, nullptr},
   };
   for (const auto& button : buttons) {
     QAction* action = bar->addAction(style()->standardIcon(button.glyph), button.tip);
     action->setObjectName(button.name);
     action->setToolTip(button.tip);
-    action->setEnabled(false);
+    action->setEnabled(button.command != nullptr);
+    if (button.command != nullptr) {
+      connect(action, &QAction::triggered, this,
+              [this, command = button.command] { command(ctx_); });
+    }
   }
 
   deviceBox_ = new QComboBox(bar);

@@ -34,11 +34,14 @@ class TMainForm : public QMainWindow {
   void SyncDeviceList();
   void SyncDeviceBoxText();
   void SyncOptionItems();
+  void SyncRecentFiles();
 
   QComboBox* DeviceBox() const { return deviceBox_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QAction* AddItem(QMenu* menu, const char* name, const char* caption, int key = 0);
@@ -72,6 +75,8 @@ class TMainForm : public QMainWindow {
   std::vector<std::pair<int, QAction*>> portItems_;
   std::vector<std::pair<const OptionInfo*, QAction*>> optionItems_;
   QAction* stayOnTopItem_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  std::array<QAction*, 4> recentItems_{};
   bool closing_ = false;
 };
 

@@ -110,4 +110,12 @@ void QtHost::DeviceBoxTextChanged() {
   if (form_ != nullptr) form_->SyncDeviceBoxText();
 }
 
+void QtHost::RecentFilesChanged() {
+  if (form_ != nullptr) form_->SyncRecentFiles();
+}
+
+void QtHost::AcceptFileDrops() {
+  if (form_ != nullptr) form_->setAcceptDrops(true);
+}
+
 }  // namespace korvia

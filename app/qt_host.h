@@ -35,6 +35,8 @@ class QtHost : public Host {
   void MainTitleChanged(const std::string& title) override;
   void DeviceListChanged() override;
   void DeviceBoxTextChanged() override;
+  void RecentFilesChanged() override;
+  void AcceptFileDrops() override;
 
  private:
   TMainForm* form_ = nullptr;

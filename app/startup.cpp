@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/command_line.h"
+#include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/port_value.h"
@@ -76,10 +77,17 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 12
   ctx.host.ShowMainWindow();
 
+  // 13: an empty file, then the one named on the command line.
+  FileNew(ctx);
+  if (!ctx.startupFile.empty()) OpenHexFile(ctx, ctx.startupFile);
+
   // 14: settle the port quietly and release it again.
   if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.PortValue) && ctx.links != nullptr) {
     ctx.links->CloseLink();
   }
+
+  // 16
+  ctx.host.AcceptFileDrops();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "device/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -14,34 +15,35 @@ LineReader::LineReader(std::string_view path, std::size_t maxLength) : maxLength
   file_.reset(file);
 }
 
-bool LineReader::Fill() {
-  begin_ = 0;
-  end_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
-  return end_ > 0;
-}
-
 bool LineReader::Next(std::string& line, bool* truncated) {
   line.clear();
   if (truncated != nullptr) *truncated = false;
   if (!file_) return false;
-  if (begin_ == end_ && !Fill()) return false;
+  // Whole runs of the buffer at a time: the line end is found with memchr, not char by char.
+  bool any = false;
   bool cut = false;
-  for (;;) {
+  while (true) {
+    if (begin_ == end_) {
+      end_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
+      begin_ = 0;
+      if (end_ == 0) break;
+    }
+    any = true;
     const char* start = buffer_ + begin_;
     const std::size_t available = end_ - begin_;
-    const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-    const std::size_t length =
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t run =
         newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
-    const std::size_t room = maxLength_ - line.size();
-    if (length > room) cut = true;
-    line.append(start, length < room ? length : room);
-    begin_ += length;
+    const std::size_t room = maxLength_ - std::min(line.size(), maxLength_);
+    if (run > room) cut = true;
+    line.append(start, std::min(run, room));
+    begin_ += run;
     if (newline != nullptr) {
-      ++begin_;  // the line feed itself
+      ++begin_;
       break;
     }
-    if (!Fill()) break;
   }
+  if (!any) return false;
   if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
   if (truncated != nullptr) *truncated = cut;
   ++lines_;

@@ -24,8 +24,6 @@ class LineReader {
   long LineCount() const { return lines_; }
 
  private:
-  bool Fill();
-
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
