@@ -22,7 +22,7 @@ void AddSuccess(AppContext& ctx) {
 
 void ZeroButtonClick(AppContext& ctx) {
   ctx.counts = Counters{};
-  ctx.host.CountersChanged();
+  ctx.host.ZeroCounters();
 }
 
 }  // namespace korvia

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/app_context.h"
+#include "app/counters.h"
 #include "app/messages.h"
 #include "device/hex_file.h"
 
@@ -87,13 +88,13 @@ void FileNew(AppContext& ctx) {
   ctx.currentFile.clear();
   ClearImage(ctx);
   ImageReplaced(ctx);
-  ctx.host.ZeroCounters();
+  ZeroButtonClick(ctx);
 }
 
 bool FileOpen(AppContext& ctx) {
   const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
   if (!name || !OpenHexFile(ctx, *name)) return false;
-  ctx.host.ZeroCounters();
+  ZeroButtonClick(ctx);
   return true;
 }
 
@@ -101,7 +102,7 @@ bool FileOpenRecent(AppContext& ctx, std::size_t entry) {
   if (entry >= ctx.recentFiles.size() || ctx.recentFiles[entry].empty()) return false;
   const std::string path = ctx.recentFiles[entry];  // the list changes while it opens
   if (!OpenHexFile(ctx, path)) return false;
-  ctx.host.ZeroCounters();
+  ZeroButtonClick(ctx);
   return true;
 }
 
@@ -113,7 +114,7 @@ bool FileDropped(AppContext& ctx, std::span<const std::string> paths) {
   std::transform(ending.begin(), ending.end(), ending.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (ending != ".HEX" || !OpenHexFile(ctx, path)) return false;
-  ctx.host.ZeroCounters();
+  ZeroButtonClick(ctx);
   return true;
 }
 

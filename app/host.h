@@ -82,6 +82,7 @@ class Host {
   virtual void DeviceListChanged() {}
   virtual void DeviceBoxTextChanged() {}
   virtual void ImageChanged() {}  // the memory window redisplays the image
+  // The Count window shows the counters again: all set to zero, or one of them counted up.
   virtual void ZeroCounters() {}
   virtual void CountersChanged() {}
   // Gives the keyboard focus back to the main window after a command.

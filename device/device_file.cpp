@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app_context.h"
+#include "app/counters.h"
 #include "app/messages.h"
 #include "device/line_reader.h"
 
@@ -363,7 +364,7 @@ bool OpenDeviceFile(AppContext& ctx, bool quiet) {
 
   if (!quiet) {
     ctx.host.DeviceDescriptionLoaded();
-    ctx.host.ZeroCounters();
+    ZeroButtonClick(ctx);
   }
   return true;
 }
