@@ -238,6 +238,15 @@ bool Apply(Entry& entry) {
   return true;
 }
 
+// Applies a changed block; when the system refuses it the entry keeps the settings the port still
+// has, so one bad value does not make every later change fail too.
+bool ApplyOrKeep(Entry& entry, const SioControlBlock& previous) {
+  if (Apply(entry)) return true;
+  lastError = errno;
+  entry.block = previous;
+  return false;
+}
+
 // After a change of settings: the lines the program set by hand are set again.
 void ReassertLines(Entry& entry) {
   if (entry.lineState & kLineDtr) SetLineIfPossible(entry.fd, TIOCM_DTR, true);
@@ -429,12 +438,11 @@ int SioBaud(int port, int rate) {
   }
   if (const int status = Check(port)) return status;
   Entry& entry = At(port);
+  const SioControlBlock previous = entry.block;
   entry.block.baudRate = rate >= 0 && rate < static_cast<int>(kBaudCodes.size())
                              ? kBaudCodes[static_cast<std::size_t>(rate)]
                              : rate;
-  if (Apply(entry)) return 1;
-  lastError = errno;
-  return 0;
+  return ApplyOrKeep(entry, previous) ? 1 : 0;
 }
 
 int SioParms(int port, int parity, int stopBits, int dataBits) {
@@ -446,10 +454,11 @@ int SioParms(int port, int parity, int stopBits, int dataBits) {
   }
   if (const int status = Check(port)) return status;
   Entry& entry = At(port);
+  const SioControlBlock previous = entry.block;
   entry.block.parity = parity;
   entry.block.stopBits = stopBits;
   entry.block.dataBits = dataBits;
-  if (!Apply(entry)) lastError = errno;
+  ApplyOrKeep(entry, previous);
   ReassertLines(entry);
   return 0;
 }
@@ -457,6 +466,7 @@ int SioParms(int port, int parity, int stopBits, int dataBits) {
 int SioFlow(int port, int letter) {
   if (const int status = Check(port)) return status;
   Entry& entry = At(port);
+  const SioControlBlock previous = entry.block;
   SioControlBlock& block = entry.block;
   switch (letter) {
     case 'H':
@@ -477,7 +487,7 @@ int SioFlow(int port, int letter) {
     default:
       break;
   }
-  if (!Apply(entry)) lastError = errno;
+  ApplyOrKeep(entry, previous);
   ReassertLines(entry);
   return 0;
 }

@@ -33,8 +33,24 @@ class SimTest : public ::testing::Test {
   // The setup block for a region type of this chip, then 'p'; returns the two acknowledges.
   Bytes Setup(RegionType type, bool idle = false, uint8_t coreType = 14) {
     Bytes reply = Address(kSetupBlock);
-    Bytes block{'w', 16, 0xFF, 0x3F, 0, 0, 0, 0, static_cast<uint8_t>(idle ? 0x80 : 0x00),
-                coreType, static_cast<uint8_t>(type), 1, 4, 0, 0, 0, 208, 194};
+    Bytes block{'w',
+                16,
+                0xFF,
+                0x3F,
+                0,
+                0,
+                0,
+                0,
+                static_cast<uint8_t>(idle ? 0x80 : 0x00),
+                coreType,
+                static_cast<uint8_t>(type),
+                1,
+                4,
+                0,
+                0,
+                0,
+                208,
+                194};
     const Bytes written = Send(block);
     reply.insert(reply.end(), written.begin(), written.end());
     const Bytes started = Send({'p', 0x0A});

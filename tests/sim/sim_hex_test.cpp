@@ -67,12 +67,21 @@ TEST_P(ChipHexTest, PlacesEachWordWhereAHexFileOfTheDeviceHasIt) {
 INSTANTIATE_TEST_SUITE_P(
     CoreFamilies, ChipHexTest,
     ::testing::Values(
-        HexCase{korvia::testing::kMidrangeDevice, RegionType::CODE, 1, 0x1234, 0x0002, {0x34, 0x12}},
+        HexCase{
+            korvia::testing::kMidrangeDevice, RegionType::CODE, 1, 0x1234, 0x0002, {0x34, 0x12}},
         HexCase{korvia::testing::kMidrangeDevice, RegionType::DATA, 2, 0xA5, 0x4204, {0xA5, 0x00}},
         HexCase{korvia::testing::kByteDataDevice, RegionType::DATA, 3, 0x5A, 0xF00003, {0x5A}},
-        HexCase{korvia::testing::kWideDevice, RegionType::CODE, 2, 0x123456, 0x0008,
+        HexCase{korvia::testing::kWideDevice,
+                RegionType::CODE,
+                2,
+                0x123456,
+                0x0008,
                 {0x56, 0x34, 0x12, 0x00}},
-        HexCase{korvia::testing::kWideDevice, RegionType::DATA, 1, 0xBEEF, 0xFFC004,
+        HexCase{korvia::testing::kWideDevice,
+                RegionType::DATA,
+                1,
+                0xBEEF,
+                0xFFC004,
                 {0xEF, 0xBE, 0x00, 0x00}}));
 
 TEST(ChipHex, HoldsEveryWordOfEveryRegionOnce) {

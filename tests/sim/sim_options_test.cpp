@@ -10,12 +10,35 @@ namespace {
 TEST(SimOptions, ReadsEveryOption) {
   SimOptions o;
   std::string error;
-  ASSERT_TRUE(ParseSimOptions({"--device", "X.qdf", "--device-dir=/d", "--type", "241",
-                               "--firmware", "0x57", "--loader-start", "0x1F00", "--device-id",
-                               "0x2A0", "--calibration", "0x3480", "--volts", "208,128,129",
-                               "--pace", "--stats", "--dump", "m.hex", "--silent-for", "300",
-                               "--bad-ack", "ae", "--hangup-after", "12", "--link", "/tmp/c3",
-                               "--firmware-device", "PIC18F252"},
+  ASSERT_TRUE(ParseSimOptions({"--device",
+                               "X.qdf",
+                               "--device-dir=/d",
+                               "--type",
+                               "241",
+                               "--firmware",
+                               "0x57",
+                               "--loader-start",
+                               "0x1F00",
+                               "--device-id",
+                               "0x2A0",
+                               "--calibration",
+                               "0x3480",
+                               "--volts",
+                               "208,128,129",
+                               "--pace",
+                               "--stats",
+                               "--dump",
+                               "m.hex",
+                               "--silent-for",
+                               "300",
+                               "--bad-ack",
+                               "ae",
+                               "--hangup-after",
+                               "12",
+                               "--link",
+                               "/tmp/c3",
+                               "--firmware-device",
+                               "PIC18F252"},
                               o, error))
       << error;
   EXPECT_EQ(o.device, "X.qdf");
@@ -43,16 +66,16 @@ TEST(SimOptions, ReadsEveryOption) {
 }
 
 TEST(SimOptions, RejectsWhatItCannotUse) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--speed", "1"},
-           {"--type", "300"},
-           {"--type", "12x"},
-           {"--type"},
-           {"--volts", "1,2"},
-           {"--volts", "1,2,3,4"},
-           {"--volts", "1,2,256"},
-           {"--pace=0"},
-           {"--hangup-after", "-1"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--speed", "1"},
+                                             {"--type", "300"},
+                                             {"--type", "12x"},
+                                             {"--type"},
+                                             {"--volts", "1,2"},
+                                             {"--volts", "1,2,3,4"},
+                                             {"--volts", "1,2,256"},
+                                             {"--pace=0"},
+                                             {"--hangup-after", "-1"}}) {
     SimOptions o;
     std::string error;
     EXPECT_FALSE(ParseSimOptions(args, o, error)) << args[0];

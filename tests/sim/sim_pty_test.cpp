@@ -32,7 +32,9 @@ class Line {
     if (fd_ >= 0) close(fd_);
   }
   bool Open() const { return fd_ >= 0; }
-  void Send(const std::string& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Reads `count` bytes, waiting up to `ms` for each.
   std::string Receive(std::size_t count, int ms = 2000) {
     std::string got;
