@@ -10,7 +10,7 @@ namespace {
 
 std::vector<korvia::cli::Verb> AllVerbs() {
   std::vector<korvia::cli::Verb> verbs;
-  for (const auto* list : {&korvia::cli::DeviceVerbs()}) {
+  for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::LinkVerbs()}) {
     verbs.insert(verbs.end(), list->begin(), list->end());
   }
   return verbs;
