@@ -106,11 +106,13 @@ class Line {
     if (options.paceBaud > 0) byteNs_ = 10'000'000'000LL / options.paceBaud;  // 8N1
   }
 
-  // Handles one received byte; false when the simulator should stop.
-  bool Take(uint8_t byte, ProgrammerSimulator& engine) {
+  // Handles one received byte that reached the terminal at `arrivedNs`; false when the simulator
+  // should stop. Paced, a byte is taken when its frame would have ended on the line; the times
+  // are reckoned from the arrivals, so the sleeps' own lateness does not add up.
+  bool Take(uint8_t byte, int64_t arrivedNs, ProgrammerSimulator& engine) {
     ++received_;
     if (byteNs_ > 0) {
-      rxDone_ = std::max(rxDone_, NowNs()) + byteNs_;
+      rxDone_ = std::max(rxDone_, arrivedNs) + byteNs_;
       SleepUntilNs(rxDone_);
     }
     const bool quiet =
@@ -130,8 +132,9 @@ class Line {
  private:
   bool Send() {
     if (byteNs_ == 0) return WriteAll(master_, reply_.data(), reply_.size(), signals_);
+    const int64_t ready = std::max(rxDone_, txDone_);
     for (uint8_t byte : reply_) {
-      txDone_ = std::max(txDone_, NowNs()) + byteNs_;
+      txDone_ = std::max(txDone_, ready) + byteNs_;
       SleepUntilNs(txDone_);
       if (!WriteAll(master_, &byte, 1, signals_)) return false;
     }
@@ -238,7 +241,8 @@ int main(int argc, char** argv) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(pty.master, buffer, sizeof buffer);
     if (got <= 0) continue;
-    for (ssize_t i = 0; i < got && running; ++i) running = line.Take(buffer[i], engine);
+    const int64_t arrived = NowNs();
+    for (ssize_t i = 0; i < got && running; ++i) running = line.Take(buffer[i], arrived, engine);
   }
 
   // Hanging up: with the master closed the program's end of the line is hung up at once.
