@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
+#include "app/operation_bracket.h"
 #include "tests/link/link_fakes.h"
 
 namespace korvia::testing {
@@ -257,6 +258,22 @@ TEST_F(PortLinkTest, TheSerialPresenceTestWaits100MsForAnN) {
 
   port.AnswerAttention(101);
   EXPECT_FALSE(link_.SerialProgrammerPresent());
+}
+
+TEST_F(PortLinkTest, TheCommandBracketDetectsOpensAndReportsThroughTheLink) {
+  ctx_.links = &link_;
+  SilentComPorts();
+  serial_.ports[2].AnswerAttention(5);
+  EXPECT_TRUE(CheckProgrammerPort(ctx_, true));
+  EXPECT_EQ(ctx_.PortValue, 10);
+  EXPECT_TRUE(serial_.ports[2].open);  // open for the command that follows
+  EXPECT_TRUE(link_.CloseLink());
+
+  ctx_.AutoPort = false;
+  serial_.ports[2].exists = false;  // unplugged since
+  EXPECT_FALSE(CheckProgrammerPort(ctx_, true));
+  EXPECT_THAT(Errors(), ElementsAre("Invalid programmer port selected."));
+  EXPECT_EQ(ctx_.PortValue, 10);
 }
 
 }  // namespace
