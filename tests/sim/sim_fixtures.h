@@ -76,7 +76,7 @@ Mask=0xFFFF
 Region=DID
 Name="Device ID"
 Address=0x7F0000
-Start=0xFF0000
+Start=0x7F8000
 Size=1
 Mask=0xFFFF
 )";
