@@ -47,10 +47,17 @@ class Line {
     }
     return got;
   }
-  // True when the line reports a hang-up within `ms`.
+  // True when the line reports a hang-up within `ms`; bytes still arriving are dropped.
   bool HungUp(int ms) {
-    pollfd ready{fd_, POLLIN, 0};
-    return poll(&ready, 1, ms) > 0 && (ready.revents & POLLHUP) != 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      if (ready.revents & POLLHUP) return true;
+      char c;
+      if (read(fd_, &c, 1) < 0) return false;
+    }
+    return false;
   }
 
  private:
