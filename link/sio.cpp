@@ -215,8 +215,10 @@ bool Apply(Entry& entry) {
   if (block.ctsFlow || block.rtsHandshake) settings.c_cflag |= CRTSCTS;
   settings.c_cc[VSTART] = block.xonChar;
   settings.c_cc[VSTOP] = block.xoffChar;
-  // Reads return at once with whatever is queued.
-  settings.c_cc[VMIN] = 0;
+  // The descriptor is non-blocking, so reads return at once with whatever is queued. VMIN 1
+  // makes an empty queue read as EAGAIN instead of as end of file, so a device that went away
+  // can be told from a quiet line with the read alone.
+  settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
 
   if (block.baudRate <= 0) {
@@ -530,22 +532,13 @@ int SioGetc(int port) {
     entry.pushBack = 0;
     return byte;
   }
-  int queued = 0;
-  if (ioctl(entry.fd, FIONREAD, &queued) != 0) return SystemError();
-  if (queued > 0) {
-    uint8_t byte;
-    const ssize_t got = read(entry.fd, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno != EAGAIN && errno != EINTR) return SystemError();
-    return kSioNoData;
-  }
-  // Nothing queued: a device that went away (an adapter pulled out, the other end of a
-  // pseudo-terminal closed) is an error, not a quiet line.
-  pollfd state{entry.fd, POLLIN, 0};
-  if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    return SystemError(EIO);
-  }
-  return kSioNoData;
+  uint8_t byte;
+  const ssize_t got = read(entry.fd, &byte, 1);
+  if (got == 1) return byte;
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return kSioNoData;
+  // End of file or a read error: the device went away (an adapter pulled out, the other end of a
+  // pseudo-terminal closed). That is an error, not a quiet line.
+  return SystemError(got == 0 ? EIO : errno);
 }
 
 int SioGets(int port, void* buffer, int count) {
@@ -560,9 +553,9 @@ int SioGets(int port, void* buffer, int count) {
     return 1;
   }
   const ssize_t got = read(entry.fd, bytes, static_cast<std::size_t>(count));
-  if (got >= 0) return static_cast<int>(got);
-  if (errno == EAGAIN || errno == EINTR) return 0;
-  return SystemError();
+  if (got > 0) return static_cast<int>(got);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  return SystemError(got == 0 ? EIO : errno);
 }
 
 int SioUnGetc(int port, int byte) {
