@@ -11,11 +11,13 @@
 #include "app/program_options.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
+#include "engine/protocol/connection_timer.h"
 
 namespace korvia {
 
 class Engine;
 class LinkLayer;
+class SerialIo;
 
 inline constexpr const char* kApplicationTitle = "Orvane Programmer";
 inline constexpr const char* kDefaultDevice = "PIC16F84A";
@@ -43,6 +45,12 @@ struct AppContext {
   Host& host;
   LinkLayer* links = nullptr;  // the programmer links, when this front end has them
   Engine* engine = nullptr;    // the operation set behind the Program menu
+
+  // Serial links: the Sio byte operations (set by the front end that has them), Timer1 of the
+  // connection window, the time base of every serial wait, and that window's Cancel flag.
+  SerialIo* serial = nullptr;
+  ConnectionTimer Timer1{host};
+  bool ConnectCancel = false;
 
   std::string ProgramDirectory;  // ends in '/'
   std::string ProgramName = "Korvia";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ class Host {
   virtual void SetProgressCaption(const std::string& caption) { (void)caption; }
   virtual void SetProgressPosition(int percent) { (void)percent; }
   virtual void CloseProgressWindow() {}
+
+  // The connection window (TResetForm), shown while a serial programmer that did not answer is
+  // called again. Not modal; its Cancel button runs `onCancel`.
+  virtual void ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) {
+    (void)caption;
+    (void)onCancel;
+  }
+  virtual void CloseConnectWindow() {}
 
   // Takes the program-wide single-instance lock of that name for the rest of the process; false
   // when another process holds it or it cannot be made.

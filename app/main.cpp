@@ -6,6 +6,8 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/qt_host.h"
+#include "link/port_library.h"
+#include "link/sio.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -13,6 +15,11 @@ int main(int argc, char** argv) {
 
   korvia::QtHost host;
   korvia::AppContext ctx(host);
+  korvia::SioSerialIo serial;
+  korvia::DlPortIoLibrary portLibrary;
+  korvia::PortLink links(ctx, portLibrary);
+  ctx.serial = &serial;
+  ctx.links = &links;
   std::vector<std::string> words(argv + 1, argv + argc);
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));

@@ -8,19 +8,27 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "app/reset_window.h"
 
 namespace korvia {
 
 const char* MessageBoxTitle(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Info: return "Information";
-    case MessageKind::Error: return "Error";
-    case MessageKind::Question: return "Confirm";
+    case MessageKind::Info:
+      return "Information";
+    case MessageKind::Error:
+      return "Error";
+    case MessageKind::Question:
+      return "Confirm";
   }
   return "";
 }
 
-QtHost::QtHost() { clock_.start(); }
+QtHost::QtHost() {
+  clock_.start();
+}
+
+QtHost::~QtHost() = default;
 
 void QtHost::PlaySound(MessageKind kind) {
   (void)kind;
@@ -54,14 +62,18 @@ void QtHost::MessageSuppressed(MessageKind kind, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", MessageBoxTitle(kind), text.c_str());
 }
 
-void QtHost::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-int64_t QtHost::NowMilliseconds() { return clock_.elapsed(); }
+int64_t QtHost::NowMilliseconds() {
+  return clock_.elapsed();
+}
 
 std::optional<std::string> QtHost::AskOpenFileName(const std::string& initialName) {
-  const QString name = QFileDialog::getOpenFileName(
-      form_, QString(), QString::fromStdString(initialName),
-      "Hex Files (*.hex);;Object Files (*.obj);;All Files (*)");
+  const QString name =
+      QFileDialog::getOpenFileName(form_, QString(), QString::fromStdString(initialName),
+                                   "Hex Files (*.hex);;Object Files (*.obj);;All Files (*)");
   if (name.isEmpty()) return std::nullopt;
   return name.toStdString();
 }
@@ -76,7 +88,18 @@ std::optional<std::string> QtHost::AskSaveFileName(const std::string& title,
   return name.toStdString();
 }
 
-bool QtHost::AcquireInstanceLock(const std::string& name) { return instanceLock_.Acquire(name); }
+void QtHost::ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) {
+  if (!resetForm_) resetForm_ = std::make_unique<TResetForm>();
+  resetForm_->Open(QString::fromStdString(caption), std::move(onCancel));
+}
+
+void QtHost::CloseConnectWindow() {
+  if (resetForm_) resetForm_->hide();
+}
+
+bool QtHost::AcquireInstanceLock(const std::string& name) {
+  return instanceLock_.Acquire(name);
+}
 
 bool QtHost::OpenWithDesktop(const std::string& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

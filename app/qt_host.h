@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <memory>
 
 #include "app/host.h"
 #include "link/instance_lock.h"
@@ -10,10 +11,12 @@
 namespace korvia {
 
 class TMainForm;
+class TResetForm;
 
 class QtHost : public Host {
  public:
   QtHost();
+  ~QtHost() override;
 
   void SetMainForm(TMainForm* form) { form_ = form; }
 
@@ -25,6 +28,8 @@ class QtHost : public Host {
   std::optional<std::string> AskOpenFileName(const std::string& initialName) override;
   std::optional<std::string> AskSaveFileName(const std::string& title,
                                              const std::string& initialName) override;
+  void ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) override;
+  void CloseConnectWindow() override;
   bool AcquireInstanceLock(const std::string& name) override;
   bool OpenWithDesktop(const std::string& path) override;
 
@@ -42,6 +47,7 @@ class QtHost : public Host {
   TMainForm* form_ = nullptr;
   QElapsedTimer clock_;
   InstanceLock instanceLock_;
+  std::unique_ptr<TResetForm> resetForm_;  // made on first use, then reused
 };
 
 // Title of each message box kind.

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<korvia::cli::Verb> AllVerbs() {
   std::vector<korvia::cli::Verb> verbs;
-  for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs()}) {
+  for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(),
+                           &korvia::cli::LinkVerbs()}) {
     verbs.insert(verbs.end(), list->begin(), list->end());
   }
   return verbs;

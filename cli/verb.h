@@ -37,5 +37,6 @@ bool LoadDevice(Session& session, const std::string& name);
 // The verbs, one list per file that defines them.
 const std::vector<Verb>& DeviceVerbs();
 const std::vector<Verb>& HexVerbs();
+const std::vector<Verb>& LinkVerbs();
 
 }  // namespace korvia::cli

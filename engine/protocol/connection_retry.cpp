@@ -1,0 +1,36 @@
+#include "engine/protocol/connection_retry.h"
+
+#include "app/app_context.h"
+#include "app/messages.h"
+#include "engine/protocol/serial_wait.h"
+#include "link/serial_bytes.h"
+
+namespace korvia {
+
+bool RetryConnection(AppContext& ctx) {
+  ctx.host.ShowConnectWindow(ctx.ProgramName + " - Connect", [&ctx] { ctx.ConnectCancel = true; });
+  ErrorBeep(ctx);
+  ctx.ConnectCancel = false;
+
+  while (GetSerialByte(ctx) != 'n') {
+    ClearSerialInput(ctx);
+    PutSerialByte(ctx, '*');
+    ctx.Timer1.Restart(kAttentionRetryMs);
+    WaitForTimer(ctx);
+    if (ctx.ConnectCancel) {
+      ctx.host.CloseConnectWindow();
+      return false;
+    }
+  }
+
+  for (int period = 0; period < kQuietPeriods; ++period) {
+    ctx.Timer1.Restart(kQuietPeriodMs);
+    WaitForTimer(ctx);
+    if (GetSerialByte(ctx) < 0) break;
+    ClearSerialInput(ctx);
+  }
+  ctx.host.CloseConnectWindow();
+  return true;
+}
+
+}  // namespace korvia

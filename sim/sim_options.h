@@ -1,0 +1,42 @@
+// The simulator's command line and its device loading.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_record.h"
+#include "sim/programmer_sim.h"
+
+namespace korvia::sim {
+
+struct SimOptions {
+  std::string device = "PIC16F84A";  // a device name, or a path to a .qdf file
+  std::string deviceDir;             // where names are looked up; empty: the program's directory
+  std::string firmwareDevice;        // the programmer's own chip for 'l'; empty: 'l' refused
+  SimSettings settings;
+  bool voltsGiven = false;
+  std::optional<uint32_t> deviceId;
+  std::optional<uint32_t> calibration;
+  int paceBaud = 0;  // 0: no pacing
+  bool stats = false;
+  std::string dumpPath;
+  bool silent = false;
+  int silentForMs = 0;
+  long hangupAfter = -1;  // bytes; -1: never
+  std::string linkPath;
+  bool help = false;
+};
+
+extern const char* const kSimUsage;
+
+// False with `error` set when the arguments do not parse.
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error);
+
+// Reads a device description: `name` is a path when it ends in ".qdf" or holds a '/', else a
+// device name looked up in `directory`. Problems inside the file go to `warnings`.
+bool LoadSimDevice(const std::string& name, const std::string& directory, DeviceRecord& device,
+                   std::string& error, std::vector<std::string>& warnings);
+
+}  // namespace korvia::sim
