@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/app_context.h"
 #include "app/messages.h"
@@ -9,6 +11,16 @@ namespace korvia {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Options may begin with '/', but so does every absolute path here: a word is taken as a path
+// when it has a second '/' or names a file that exists.
+bool IsOption(const std::string& word) {
+  if (word[0] == '-') return true;
+  if (word[0] != '/') return false;
+  if (word.find('/', 1) != std::string::npos) return false;
+  std::error_code error;
+  return !std::filesystem::exists(word, error);
+}
 
 // The decimal number a text begins with, 0 when it begins with none. Saturates rather than
 // overflowing on absurd lengths.
@@ -34,7 +46,7 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
       return false;
     }
     if (word.empty()) continue;
-    if (word[0] != '-' && word[0] != '/') {
+    if (!IsOption(word)) {
       ctx.startupFile = word;
       continue;
     }

@@ -64,6 +64,15 @@ TEST(CommandLine, ProgramOptionSelectsOrPrograms) {
   EXPECT_TRUE(program.ctx.ProgramAfterStartup);
 }
 
+TEST(CommandLine, AbsolutePathsAreFilesNotOptions) {
+  Parsed p({"/home/user/firmware.hex", "/dev/null", "/Q2"});
+  EXPECT_EQ(p.ctx.startupFile, "/dev/null");  // the last file wins
+  EXPECT_EQ(p.ctx.QuietLevel, 2);
+  EXPECT_TRUE(p.host.messages.empty());
+  Parsed q({"/tmp/a.hex"});
+  EXPECT_EQ(q.ctx.startupFile, "/tmp/a.hex");
+}
+
 TEST(CommandLine, InvalidOptionIsReportedAndParsingGoesOn) {
   Parsed p({"-z", "-", "-c"});
   EXPECT_TRUE(p.ok);
