@@ -31,7 +31,7 @@ class SimTest : public ::testing::Test {
                  static_cast<uint8_t>(address >> 16)});
   }
   // The setup block for a region type of this chip, then 'p'; returns the two acknowledges.
-  Bytes Setup(RegionType type, bool idle = false, uint8_t coreType = 14) {
+  Bytes SetupCommand(RegionType type, bool idle = false, uint8_t coreType = 14) {
     Bytes reply = Address(kSetupBlock);
     Bytes block{'w',
                 16,
@@ -72,7 +72,7 @@ TEST_F(SimTest, AnswersAttentionAndIdentifiesItself) {
 }
 
 TEST_F(SimTest, WritesAndReadsWordsAtTheAdvancingAddressPointer) {
-  ASSERT_EQ(Setup(RegionType::CODE), (Bytes{0, 0, 0}));
+  ASSERT_EQ(SetupCommand(RegionType::CODE), (Bytes{0, 0, 0}));
   EXPECT_TRUE(sim_.TargetPowered());
   EXPECT_EQ(sim_.Setup()[kSetupCoreType], 14);
 
@@ -89,7 +89,7 @@ TEST_F(SimTest, WritesAndReadsWordsAtTheAdvancingAddressPointer) {
 }
 
 TEST_F(SimTest, ProgrammingClearsFlashBitsOnlyAndReportsAWordThatDidNotTake) {
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   Address(0x20);
   EXPECT_EQ(Send({'w', 2, 0x0F, 0x00}), Bytes{0});
   Address(0x20);
@@ -97,7 +97,7 @@ TEST_F(SimTest, ProgrammingClearsFlashBitsOnlyAndReportsAWordThatDidNotTake) {
   EXPECT_EQ(Word(RegionType::CODE, 0x20), 0x0000u);
 
   // Data EEPROM takes a new value without an erase.
-  Setup(RegionType::DATA);
+  SetupCommand(RegionType::DATA);
   Address(0x2100);
   EXPECT_EQ(Send({'w', 2, 0x0F, 0x00}), Bytes{0});
   Address(0x2100);
@@ -106,7 +106,7 @@ TEST_F(SimTest, ProgrammingClearsFlashBitsOnlyAndReportsAWordThatDidNotTake) {
 }
 
 TEST_F(SimTest, AnIdleSetupPowersTheTargetDown) {
-  Setup(RegionType::CODE, /*idle=*/true);
+  SetupCommand(RegionType::CODE, /*idle=*/true);
   EXPECT_FALSE(sim_.TargetPowered());
   Address(0x10);
   EXPECT_EQ(Send({'w', 2, 0x00, 0x00}), Bytes{1});
@@ -114,7 +114,7 @@ TEST_F(SimTest, AnIdleSetupPowersTheTargetDown) {
   EXPECT_EQ(Send({'r', 2}), (Bytes{0, 0}));
   EXPECT_EQ(Word(RegionType::CODE, 0x10), 0x3FFFu);
 
-  Setup(RegionType::DID);
+  SetupCommand(RegionType::DID);
   Address(0x2006);
   EXPECT_EQ(Send({'r', 2}), (Bytes{0x60, 0x05}));
   EXPECT_EQ(Send({'x'}), Bytes{0});
@@ -122,7 +122,7 @@ TEST_F(SimTest, AnIdleSetupPowersTheTargetDown) {
 }
 
 TEST_F(SimTest, BlankCheckNamesTheFirstWrittenWordAndLeavesThePointerOnIt) {
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   Address(0x80);
   EXPECT_EQ(Send({'b', 128}), Bytes{0});
   EXPECT_EQ(sim_.AddressPointer(), 0x100);
@@ -136,20 +136,20 @@ TEST_F(SimTest, BlankCheckNamesTheFirstWrittenWordAndLeavesThePointerOnIt) {
 }
 
 TEST_F(SimTest, EraseTakesTheBlockAtTheAddressOrTheSetupsRegion) {
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   for (uint32_t address : {0x00u, 0x20u, 0x40u}) {
     Address(address);
     Send({'w', 2, 0x00, 0x00});
   }
-  Setup(RegionType::DATA);
+  SetupCommand(RegionType::DATA);
   Address(0x2100);
   Send({'w', 2, 0x12, 0x00});
-  Setup(RegionType::CONFIG);
+  SetupCommand(RegionType::CONFIG);
   Address(0x2007);
   Send({'w', 2, 0x00, 0x00});
 
   // After an address: the 32-word erase block there, nothing else.
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   Address(0x20);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
   EXPECT_EQ(Word(RegionType::CODE, 0x00), 0u);
@@ -157,13 +157,13 @@ TEST_F(SimTest, EraseTakesTheBlockAtTheAddressOrTheSetupsRegion) {
   EXPECT_EQ(Word(RegionType::CODE, 0x40), 0u);
 
   // Straight after the setup: the whole region of the setup.
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
   EXPECT_EQ(Word(RegionType::CODE, 0x40), 0x3FFFu);
   EXPECT_EQ(Word(RegionType::DATA, 0), 0x12u);
 
   // Addressed to the configuration: the chip, calibration and device ID excepted.
-  Setup(RegionType::CONFIG);
+  SetupCommand(RegionType::CONFIG);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
   EXPECT_EQ(Word(RegionType::DATA, 0), 0xFFu);
   EXPECT_EQ(Word(RegionType::CONFIG, 0), 0x3FFFu);
@@ -172,7 +172,7 @@ TEST_F(SimTest, EraseTakesTheBlockAtTheAddressOrTheSetupsRegion) {
 
 TEST_F(SimTest, MalformedCommandsAreRefused) {
   EXPECT_EQ(Send({'p', 0x0A}), Bytes{1});  // no setup yet
-  Setup(RegionType::CODE);
+  SetupCommand(RegionType::CODE);
   EXPECT_EQ(Send({'e', 0x0D}), Bytes{1});
   EXPECT_EQ(Send({'l', 0x0A}), Bytes{1});  // no firmware chip to hand over to
   EXPECT_FALSE(sim_.InLoader());
@@ -215,7 +215,7 @@ class WideSimTest : public SimTest {
 };
 
 TEST_F(WideSimTest, MovesThreeByteWordsLowByteFirst) {
-  Setup(RegionType::CODE, false, 24);
+  SetupCommand(RegionType::CODE, false, 24);
   Address(0x100);
   EXPECT_EQ(Send({'w', 6, 0x56, 0x34, 0x12, 0xAB, 0x00, 0x00}), Bytes{0});
   EXPECT_EQ(Word(RegionType::CODE, 0x100), 0x123456u);
