@@ -51,6 +51,9 @@ struct AppContext {
   SerialIo* serial = nullptr;
   ConnectionTimer Timer1{host};
   bool ConnectCancel = false;
+  // How long the connection window calls a silent programmer before it gives up as if Cancel had
+  // been pressed; 0 waits for the user.
+  int ConnectRetryLimitMs = 0;
 
   std::string ProgramDirectory;  // ends in '/'
   std::string ProgramName = "Korvia";

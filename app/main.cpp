@@ -6,6 +6,8 @@
 #include "app/app_context.h"
 #include "app/main_window.h"
 #include "app/qt_host.h"
+#include "engine/programmer_stack.h"
+#include "engine/protocol/volts.h"
 #include "link/port_library.h"
 #include "link/sio.h"
 
@@ -20,10 +22,12 @@ int main(int argc, char** argv) {
   korvia::PortLink links(ctx, portLibrary);
   ctx.serial = &serial;
   ctx.links = &links;
+  korvia::ProgrammerStack programmer(ctx);
   std::vector<std::string> words(argv + 1, argv + argc);
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));
   host.SetMainForm(&form);
+  form.SetVoltageReader([&] { return korvia::MeasureVoltages(ctx, programmer.protocol); });
   form.StartWhenIdle();
   const int loopResult = QApplication::exec();
   return ctx.exitCode != 0 ? ctx.exitCode : loopResult;

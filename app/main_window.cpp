@@ -18,6 +18,10 @@
 #include <QUrl>
 
 #include "app/about_box.h"
+#include "app/count_window.h"
+#include "app/program_commands.h"
+#include "ui/progress_window.h"
+#include "ui/volts_window.h"
 #include "app/app_context.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
@@ -32,8 +36,13 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
     : ctx_(ctx), programPath_(std::move(programPath)), words_(std::move(words)) {
   setObjectName("MainForm");
   setWindowTitle(QString::fromStdString(ctx_.ProgramName));
+  countForm_ = new TCountForm(ctx_, this);
+  voltForm_ = new TVoltForm(ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
+  progress_ = new EngineProgressWindow(ctx_.cancel, this);
   BuildToolBar();
   BuildMenus();
+  connect(countForm_, &TCountForm::VisibilityChanged, countItem_, &QAction::setChecked);
+  connect(voltForm_, &TVoltForm::VisibilityChanged, voltsItem_, &QAction::setChecked);
   SyncPortMenu();
   SyncOptionItems();
   // A small tool bar window of fixed size.
@@ -56,6 +65,19 @@ void TMainForm::ShowAtStartup() {
   setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
   stayOnTopItem_->setChecked(ctx_.StayOnTop);
   show();
+  countForm_->move(ctx_.CountPlace.Left, ctx_.CountPlace.Top);
+  voltForm_->move(ctx_.VoltsPlace.Left, ctx_.VoltsPlace.Top);
+  countForm_->setVisible(ctx_.CountVisible);
+  voltForm_->setVisible(ctx_.VoltsVisible);
+  countItem_->setChecked(ctx_.CountVisible);
+  voltsItem_->setChecked(ctx_.VoltsVisible);
+}
+
+void TMainForm::EnableWindows(bool enabled) {
+  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(countForm_),
+                          static_cast<QWidget*>(voltForm_)}) {
+    window->setEnabled(enabled);
+  }
 }
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption, int key) {
@@ -154,16 +176,34 @@ void TMainForm::BuildPortMenu(QMenu* fileMenu) {
 void TMainForm::BuildViewMenu() {
   QMenu* view = menuBar()->addMenu("&View");
   view->setObjectName("ViewMenu");
-  // The tool windows arrive with their own features; their items stay disabled until then.
+  // The configuration, memory and serial-number windows are not part of this version; their
+  // items stay disabled.
   for (QAction* action : {AddItem(view, "ViewConfigurationItem", "&Configuration", Qt::Key_F),
                           AddItem(view, "ViewMemoryItem", "&Memory", Qt::Key_M),
-                          AddItem(view, "ViewSerialNumberItem", "&Serial Number"),
-                          AddItem(view, "ViewCountItem", "Cou&nt"),
-                          AddItem(view, "ViewVoltsItem", "&Volts")}) {
+                          AddItem(view, "ViewSerialNumberItem", "&Serial Number")}) {
     action->setCheckable(true);
     action->setEnabled(false);
   }
-  AddItem(view, "ViewCloseAllWindowsItem", "Close All &Windows", Qt::Key_W)->setEnabled(false);
+  countItem_ = AddItem(view, "ViewCountItem", "Cou&nt");
+  voltsItem_ = AddItem(view, "ViewVoltsItem", "&Volts");
+  for (auto [item, window] : {std::pair<QAction*, QWidget*>{countItem_, countForm_},
+                              std::pair<QAction*, QWidget*>{voltsItem_, voltForm_}}) {
+    item->setCheckable(true);
+    // Checked means open: choosing it closes the window, otherwise shows it.
+    connect(item, &QAction::triggered, this, [item, window] {
+      if (window->isVisible()) {
+        window->close();
+      } else {
+        window->show();
+      }
+      item->setChecked(window->isVisible());
+    });
+  }
+  connect(AddItem(view, "ViewCloseAllWindowsItem", "Close All &Windows", Qt::Key_W),
+          &QAction::triggered, this, [this] {
+            voltForm_->close();
+            countForm_->close();
+          });
   stayOnTopItem_ = AddItem(view, "ViewStayOnTopItem", "Stay On &Top", Qt::Key_T);
   stayOnTopItem_->setCheckable(true);
   stayOnTopItem_->setChecked(true);
@@ -173,27 +213,30 @@ void TMainForm::BuildViewMenu() {
 void TMainForm::BuildProgramMenu() {
   QMenu* program = menuBar()->addMenu("&Program");
   program->setObjectName("ProgramMenu");
-  // The programming commands arrive with the programmer protocol; until then they are disabled.
   const struct {
     const char* name;
     const char* caption;
     int key;
     bool visible;
+    bool (*command)(AppContext&);
   } items[] = {
-      {"ProgramProgramItem", "&Program", Qt::Key_P, true},
-      {"ProgramVerifyItem", "&Verify", Qt::Key_V, true},
-      {"ProgramReadItem", "&Read", Qt::Key_R, true},
-      {"ProgramBlankCheckItem", "&Blank Check", Qt::Key_B, true},
-      {"ProgramEraseItem", "&Erase", Qt::Key_E, true},
-      {"ProgramGoItem", "&Go (Run)", Qt::Key_G, false},
-      {"ProgramResetTargetItem", "Re&set Target", Qt::Key_Z, true},
-      {"Program5VoltsItem", "&5 Volts On/Off", Qt::Key_5, false},
-      {"ProgramGetTargetInfoItem", "Get Target &Information", Qt::Key_I, true},
+      {"ProgramProgramItem", "&Program", Qt::Key_P, true, ProgramCommand},
+      {"ProgramVerifyItem", "&Verify", Qt::Key_V, true, VerifyCommand},
+      {"ProgramReadItem", "&Read", Qt::Key_R, true, ReadCommand},
+      {"ProgramBlankCheckItem", "&Blank Check", Qt::Key_B, true, BlankCheckCommand},
+      {"ProgramEraseItem", "&Erase", Qt::Key_E, true, EraseCommand},
+      {"ProgramGoItem", "&Go (Run)", Qt::Key_G, false, GoCommand},
+      {"ProgramResetTargetItem", "Re&set Target", Qt::Key_Z, true, ResetTargetCommand},
+      {"Program5VoltsItem", "&5 Volts On/Off", Qt::Key_5, false, FiveVoltsCommand},
+      {"ProgramGetTargetInfoItem", "Get Target &Information", Qt::Key_I, true,
+       GetTargetInfoCommand},
   };
   for (const auto& item : items) {
     QAction* action = AddItem(program, item.name, item.caption, item.key);
     action->setVisible(item.visible);
-    action->setEnabled(false);
+    // Hidden items still answer their shortcuts.
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, command = item.command] { command(ctx_); });
   }
 }
 
@@ -275,7 +318,6 @@ void TMainForm::BuildToolBar() {
   bar->toggleViewAction()->setVisible(false);
   setContextMenuPolicy(Qt::NoContextMenu);
 
-  // The programming buttons arrive with the programmer protocol; until then they are disabled.
   const struct {
     const char* name;
     const char* tip;
@@ -284,21 +326,18 @@ void TMainForm::BuildToolBar() {
   } buttons[] = {
       {"OpenButton", "Open...", QStyle::SP_DialogOpenButton, FileOpen},
       {"SaveButton", "Save", QStyle::SP_DialogSaveButton, FileSave},
-      {"ProgramButton", "Program", QStyle::SP_ArrowDown, nullptr},
-      {"VerifyButton", "Verify", QStyle::SP_DialogApplyButton, nullptr},
-      {"ReadButton", "Read", QStyle::SP_ArrowUp, nullptr},
-      {"BlankCheckButton", "Blank Check", QStyle::SP_FileIcon, nullptr},
-      {"EraseButton", "Erase", QStyle::SP_TrashIcon, nullptr},
+      {"ProgramButton", "Program", QStyle::SP_ArrowDown, ProgramCommand},
+      {"VerifyButton", "Verify", QStyle::SP_DialogApplyButton, VerifyCommand},
+      {"ReadButton", "Read", QStyle::SP_ArrowUp, ReadCommand},
+      {"BlankCheckButton", "Blank Check", QStyle::SP_FileIcon, BlankCheckCommand},
+      {"EraseButton", "Erase", QStyle::SP_TrashIcon, EraseCommand},
   };
   for (const auto& button : buttons) {
     QAction* action = bar->addAction(style()->standardIcon(button.glyph), button.tip);
     action->setObjectName(button.name);
     action->setToolTip(button.tip);
-    action->setEnabled(button.command != nullptr);
-    if (button.command != nullptr) {
-      connect(action, &QAction::triggered, this,
-              [this, command = button.command] { command(ctx_); });
-    }
+    connect(action, &QAction::triggered, this,
+            [this, command = button.command] { command(ctx_); });
   }
 
   deviceBox_ = new QComboBox(bar);

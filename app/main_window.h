@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class QMenu;
 namespace korvia {
 
 struct AppContext;
+class EngineProgressWindow;
+class TCountForm;
+class TVoltForm;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -37,6 +41,16 @@ class TMainForm : public QMainWindow {
   void SyncRecentFiles();
 
   QComboBox* DeviceBox() const { return deviceBox_; }
+  TCountForm* CountWindow() const { return countForm_; }
+  TVoltForm* VoltsWindow() const { return voltForm_; }
+  EngineProgressWindow* ProgressWindow() const { return progress_; }
+
+  // Where Read Actual of the Volts window gets its voltage block.
+  void SetVoltageReader(std::function<int()> reader) { voltageReader_ = std::move(reader); }
+
+  // Disables or enables the main window and the tool windows around a command; the engines'
+  // progress window stays usable.
+  void EnableWindows(bool enabled);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -75,6 +89,12 @@ class TMainForm : public QMainWindow {
   std::vector<std::pair<int, QAction*>> portItems_;
   std::vector<std::pair<const OptionInfo*, QAction*>> optionItems_;
   QAction* stayOnTopItem_ = nullptr;
+  QAction* countItem_ = nullptr;
+  QAction* voltsItem_ = nullptr;
+  TCountForm* countForm_ = nullptr;
+  TVoltForm* voltForm_ = nullptr;
+  EngineProgressWindow* progress_ = nullptr;
+  std::function<int()> voltageReader_;
   QAction* recentSeparator_ = nullptr;
   std::array<QAction*, 4> recentItems_{};
   bool closing_ = false;

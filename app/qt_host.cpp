@@ -7,7 +7,10 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "app/count_window.h"
 #include "app/main_window.h"
+#include "ui/progress_window.h"
+#include "ui/volts_window.h"
 #include "app/reset_window.h"
 
 namespace korvia {
@@ -114,7 +117,42 @@ void QtHost::CloseMainWindow() {
 }
 
 void QtHost::EnableWindows(bool enabled) {
-  if (form_ != nullptr) form_->setEnabled(enabled);
+  if (form_ != nullptr) form_->EnableWindows(enabled);
+}
+
+void QtHost::ShowProgressWindow(ProgressWindow window, const std::string& caption) {
+  (void)window;  // one window serves every engine; each brings its own caption
+  if (form_ != nullptr) form_->ProgressWindow()->Start(QString::fromStdString(caption));
+}
+
+void QtHost::SetProgressCaption(const std::string& caption) {
+  if (form_ != nullptr) form_->ProgressWindow()->setWindowTitle(QString::fromStdString(caption));
+}
+
+void QtHost::SetProgressPosition(int percent) {
+  if (form_ != nullptr) form_->ProgressWindow()->SetPosition(percent);
+}
+
+void QtHost::CloseProgressWindow() {
+  if (form_ != nullptr) form_->ProgressWindow()->hide();
+}
+
+void QtHost::ZeroCounters() {
+  if (form_ != nullptr) form_->CountWindow()->SyncCounters();
+}
+
+void QtHost::CountersChanged() {
+  if (form_ != nullptr) form_->CountWindow()->SyncCounters();
+}
+
+void QtHost::DeviceDescriptionLoaded() {
+  if (form_ != nullptr) form_->VoltsWindow()->ShowNominalVoltages();
+}
+
+void QtHost::FocusMainWindow() {
+  if (form_ == nullptr) return;
+  form_->activateWindow();
+  form_->setFocus();
 }
 
 void QtHost::PortMenuChanged() {

@@ -42,6 +42,14 @@ class QtHost : public Host {
   void DeviceBoxTextChanged() override;
   void RecentFilesChanged() override;
   void AcceptFileDrops() override;
+  void ShowProgressWindow(ProgressWindow window, const std::string& caption) override;
+  void SetProgressCaption(const std::string& caption) override;
+  void SetProgressPosition(int percent) override;
+  void CloseProgressWindow() override;
+  void ZeroCounters() override;
+  void CountersChanged() override;
+  void DeviceDescriptionLoaded() override;
+  void FocusMainWindow() override;
 
  private:
   TMainForm* form_ = nullptr;

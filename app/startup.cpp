@@ -6,6 +6,7 @@
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/port_value.h"
+#include "app/program_commands.h"
 #include "app/operation_bracket.h"
 #include "device/device_file.h"
 
@@ -64,6 +65,9 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 9: batch mode and the inversion last only through start-up. An unattended run (-n with a
   // quiet level of 2 or more) keeps its boxes off for the whole run.
   ctx.UnattendedRun = ctx.BatchMode && ctx.QuietLevel >= 2;
+  if (ctx.UnattendedRun && ctx.ConnectRetryLimitMs == 0) {
+    ctx.ConnectRetryLimitMs = kUnattendedConnectLimitMs;
+  }
   ctx.BatchMode = false;
   ctx.InvertPortValue = false;
 
@@ -84,6 +88,14 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 14: settle the port quietly and release it again.
   if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.PortValue) && ctx.links != nullptr) {
     ctx.links->CloseLink();
+  }
+
+  // 15: -p programs once. An unattended run that fails to program ends with an exit code
+  // instead of waiting for someone to read the messages.
+  if (ctx.ProgramAfterStartup && !ProgramCommand(ctx) && ctx.UnattendedRun) {
+    ctx.exitCode = kProgramFailedExitCode;
+    ctx.host.CloseMainWindow();
+    return false;
   }
 
   // 16

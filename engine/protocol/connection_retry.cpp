@@ -11,13 +11,17 @@ bool RetryConnection(AppContext& ctx) {
   ctx.host.ShowConnectWindow(ctx.ProgramName + " - Connect", [&ctx] { ctx.ConnectCancel = true; });
   ErrorBeep(ctx);
   ctx.ConnectCancel = false;
+  const int64_t started = ctx.host.NowMilliseconds();
 
   while (GetSerialByte(ctx) != 'n') {
     ClearSerialInput(ctx);
     PutSerialByte(ctx, '*');
     ctx.Timer1.Restart(kAttentionRetryMs);
     WaitForTimer(ctx);
-    if (ctx.ConnectCancel) {
+    // Nobody is there to press Cancel in an unattended run: it gives up after its limit.
+    const bool outOfTime = ctx.ConnectRetryLimitMs > 0 &&
+                           ctx.host.NowMilliseconds() - started >= ctx.ConnectRetryLimitMs;
+    if (ctx.ConnectCancel || outOfTime) {
       ctx.host.CloseConnectWindow();
       return false;
     }
