@@ -10,7 +10,9 @@
 namespace korvia {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Options may begin with '/', but so does every absolute path here: a word is taken as a path
 // when it has a second '/' or names a file that exists.
@@ -66,11 +68,20 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
       case 'b':
       case 'e':
       case 'v':
-      case 'r': break;
-      case 'c': ctx.ContinuousMode = true; break;
-      case 'd': ctx.deviceBoxText = std::string(value); break;
-      case 'i': ctx.InvertPortValue = true; break;
-      case 'n': ctx.BatchMode = true; break;
+      case 'r':
+        break;
+      case 'c':
+        ctx.ContinuousMode = true;
+        break;
+      case 'd':
+        ctx.deviceBoxText = std::string(value);
+        break;
+      case 'i':
+        ctx.InvertPortValue = true;
+        break;
+      case 'n':
+        ctx.BatchMode = true;
+        break;
       case 'p':
         if (value.empty()) {
           ctx.ProgramAfterStartup = true;
@@ -78,10 +89,18 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
           ctx.deviceBoxText = std::string(value);
         }
         break;
-      case 'q': ctx.QuietLevel = !value.empty() && IsDigit(value[0]) ? LeadingNumber(value) : 1; break;
-      case 's': ctx.SerialOnly = true; break;
-      case 'x': ctx.ExitAfterProgram = true; break;
-      default: ShowError(ctx, "Invalid option."); break;
+      case 'q':
+        ctx.QuietLevel = !value.empty() && IsDigit(value[0]) ? LeadingNumber(value) : 1;
+        break;
+      case 's':
+        ctx.SerialOnly = true;
+        break;
+      case 'x':
+        ctx.ExitAfterProgram = true;
+        break;
+      default:
+        ShowError(ctx, "Invalid option.");
+        break;
     }
   }
   return true;

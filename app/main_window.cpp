@@ -18,17 +18,17 @@
 #include <QUrl>
 
 #include "app/about_box.h"
-#include "app/count_window.h"
-#include "app/program_commands.h"
-#include "ui/progress_window.h"
-#include "ui/volts_window.h"
 #include "app/app_context.h"
+#include "app/count_window.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/port_value.h"
+#include "app/program_commands.h"
 #include "app/startup.h"
 #include "device/device_file.h"
+#include "ui/progress_window.h"
+#include "ui/volts_window.h"
 
 namespace korvia {
 
@@ -37,7 +37,8 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
   setObjectName("MainForm");
   setWindowTitle(QString::fromStdString(ctx_.ProgramName));
   countForm_ = new TCountForm(ctx_, this);
-  voltForm_ = new TVoltForm(ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
+  voltForm_ = new TVoltForm(
+      ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
   progress_ = new EngineProgressWindow(ctx_.cancel, this);
   BuildToolBar();
   BuildMenus();
@@ -245,8 +246,8 @@ void TMainForm::BuildOptionsMenu() {
   options->setObjectName("OptionsMenu");
 
   auto addOption = [this](QMenu* menu, const OptionInfo& info) {
-    QAction* action = AddItem(menu, std::string(info.itemName).c_str(),
-                              std::string(info.caption).c_str());
+    QAction* action =
+        AddItem(menu, std::string(info.itemName).c_str(), std::string(info.caption).c_str());
     action->setCheckable(true);
     action->setVisible(info.visible);
     connect(action, &QAction::triggered, this, [this, &info] { ToggleOption(info); });
@@ -270,9 +271,9 @@ void TMainForm::BuildOptionsMenu() {
     addOption(more, optionNamed(key));
   }
   more->addSeparator();
-  AddItem(more, "OptionsDetermineTargetDeviceItem", "Determine &Target Device")
-      ->setEnabled(false);
-  QAction* defaults = AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
+  AddItem(more, "OptionsDetermineTargetDeviceItem", "Determine &Target Device")->setEnabled(false);
+  QAction* defaults =
+      AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
   connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });
   AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...")
       ->setEnabled(false);
@@ -336,8 +337,7 @@ void TMainForm::BuildToolBar() {
     QAction* action = bar->addAction(style()->standardIcon(button.glyph), button.tip);
     action->setObjectName(button.name);
     action->setToolTip(button.tip);
-    connect(action, &QAction::triggered, this,
-            [this, command = button.command] { command(ctx_); });
+    connect(action, &QAction::triggered, this, [this, command = button.command] { command(ctx_); });
   }
 
   deviceBox_ = new QComboBox(bar);

@@ -26,14 +26,24 @@ void Beep(AppContext& ctx, MessageKind kind) {
 
 }  // namespace
 
-void ShowInfo(AppContext& ctx, const std::string& text) { Present(ctx, MessageKind::Info, text); }
-void ShowError(AppContext& ctx, const std::string& text) { Present(ctx, MessageKind::Error, text); }
+void ShowInfo(AppContext& ctx, const std::string& text) {
+  Present(ctx, MessageKind::Info, text);
+}
+void ShowError(AppContext& ctx, const std::string& text) {
+  Present(ctx, MessageKind::Error, text);
+}
 bool AskYesNo(AppContext& ctx, const std::string& text) {
   return Present(ctx, MessageKind::Question, text);
 }
-void InfoBeep(AppContext& ctx) { Beep(ctx, MessageKind::Info); }
-void ErrorBeep(AppContext& ctx) { Beep(ctx, MessageKind::Error); }
-void QuestionBeep(AppContext& ctx) { Beep(ctx, MessageKind::Question); }
+void InfoBeep(AppContext& ctx) {
+  Beep(ctx, MessageKind::Info);
+}
+void ErrorBeep(AppContext& ctx) {
+  Beep(ctx, MessageKind::Error);
+}
+void QuestionBeep(AppContext& ctx) {
+  Beep(ctx, MessageKind::Question);
+}
 
 std::string Format(const char* format, ...) {
   va_list args;

@@ -13,10 +13,16 @@ namespace {
 // The ten region selections the two-pass Program changes for a moment.
 struct RegionSelections {
   explicit RegionSelections(const ProgramOptions& o)
-      : code(o.ProgramCode), calibration(o.ProgramCalibration), data(o.ProgramData),
-        userId(o.ProgramUserID), configuration(o.ProgramConfiguration), verifyCode(o.VerifyCode),
-        verifyCalibration(o.VerifyCalibration), verifyData(o.VerifyData),
-        verifyUserId(o.VerifyUserID), verifyConfiguration(o.VerifyConfiguration) {}
+      : code(o.ProgramCode),
+        calibration(o.ProgramCalibration),
+        data(o.ProgramData),
+        userId(o.ProgramUserID),
+        configuration(o.ProgramConfiguration),
+        verifyCode(o.VerifyCode),
+        verifyCalibration(o.VerifyCalibration),
+        verifyData(o.VerifyData),
+        verifyUserId(o.VerifyUserID),
+        verifyConfiguration(o.VerifyConfiguration) {}
 
   void RestoreInto(ProgramOptions& o) const {
     o.ProgramCode = code;
@@ -139,7 +145,8 @@ bool Bracketed(AppContext& ctx, Operation operation, const char* completion) {
 }  // namespace
 
 bool VerifyCommand(AppContext& ctx) {
-  return Bracketed(ctx, [](Engine& e) { return e.VerifyDevice(); }, "Verify complete.");
+  return Bracketed(
+      ctx, [](Engine& e) { return e.VerifyDevice(); }, "Verify complete.");
 }
 
 bool ReadCommand(AppContext& ctx) {
@@ -157,20 +164,23 @@ bool ReadCommand(AppContext& ctx) {
 }
 
 bool BlankCheckCommand(AppContext& ctx) {
-  return Bracketed(ctx, [](Engine& e) { return e.BlankCheckDevice(true); },
-                   "This device is blank.");
+  return Bracketed(
+      ctx, [](Engine& e) { return e.BlankCheckDevice(true); }, "This device is blank.");
 }
 
 bool EraseCommand(AppContext& ctx) {
-  return Bracketed(ctx, [](Engine& e) { return e.EraseDevice(true); }, "Erase Complete.");
+  return Bracketed(
+      ctx, [](Engine& e) { return e.EraseDevice(true); }, "Erase Complete.");
 }
 
 bool GoCommand(AppContext& ctx) {
-  return Bracketed(ctx, [](Engine& e) { return e.RunTarget(); }, nullptr);
+  return Bracketed(
+      ctx, [](Engine& e) { return e.RunTarget(); }, nullptr);
 }
 
 bool ResetTargetCommand(AppContext& ctx) {
-  const bool ok = Bracketed(ctx, [](Engine&) { return true; }, nullptr);
+  const bool ok = Bracketed(
+      ctx, [](Engine&) { return true; }, nullptr);
   if (ok) InfoBeep(ctx);
   return ok;
 }
@@ -187,7 +197,8 @@ bool FiveVoltsCommand(AppContext& ctx) {
 }
 
 bool GetTargetInfoCommand(AppContext& ctx) {
-  return Bracketed(ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+  return Bracketed(
+      ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
 }
 
 }  // namespace korvia

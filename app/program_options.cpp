@@ -49,28 +49,28 @@ constexpr std::array<OptionInfo, 40> kOptions{{
      true, false, false, &O::ProgramSerialNumber},
     {"VerifyCode", "OptionsVerifyCodeItem", "&Code", P::VerifyMenu, true, true, true,
      &O::VerifyCode},
-    {"VerifyCalibration", "OptionsVerifyCalibrationItem", "Ca&libration", P::VerifyMenu, true,
-     true, true, &O::VerifyCalibration},
+    {"VerifyCalibration", "OptionsVerifyCalibrationItem", "Ca&libration", P::VerifyMenu, true, true,
+     true, &O::VerifyCalibration},
     {"VerifyData", "OptionsVerifyDataItem", "&Data", P::VerifyMenu, true, true, true,
      &O::VerifyData},
     {"VerifyUserID", "OptionsVerifyUserIDItem", "User &ID", P::VerifyMenu, true, true, true,
      &O::VerifyUserID},
-    {"VerifyConfiguration", "OptionsVerifyConfigurationItem", "Con&figuration", P::VerifyMenu,
-     true, true, true, &O::VerifyConfiguration},
+    {"VerifyConfiguration", "OptionsVerifyConfigurationItem", "Con&figuration", P::VerifyMenu, true,
+     true, true, &O::VerifyConfiguration},
     {"ReadCode", "OptionsReadCodeItem", "&Code", P::ReadMenu, true, true, true, &O::ReadCode},
-    {"ReadCalibration", "OptionsReadCalibrationItem", "Ca&libration", P::ReadMenu, true, true,
-     true, &O::ReadCalibration},
+    {"ReadCalibration", "OptionsReadCalibrationItem", "Ca&libration", P::ReadMenu, true, true, true,
+     &O::ReadCalibration},
     {"ReadData", "OptionsReadDataItem", "&Data", P::ReadMenu, true, true, true, &O::ReadData},
     {"ReadUserID", "OptionsReadUserIDItem", "User &ID", P::ReadMenu, true, true, true,
      &O::ReadUserID},
-    {"ReadConfiguration", "OptionsReadConfigurationItem", "Con&figuration", P::ReadMenu, true,
-     true, true, &O::ReadConfiguration},
+    {"ReadConfiguration", "OptionsReadConfigurationItem", "Con&figuration", P::ReadMenu, true, true,
+     true, &O::ReadConfiguration},
     {"ReadDeviceID", "OptionsReadDeviceIDItem", "De&vice ID", P::ReadMenu, true, true, true,
      &O::ReadDeviceID},
     {"BlankCheckCode", "OptionsBlankCheckCodeItem", "&Code", P::BlankCheckMenu, true, true, true,
      &O::BlankCheckCode},
-    {"BlankCheckCalibration", "OptionsBlankCheckCalibrationItem", "Ca&libration",
-     P::BlankCheckMenu, true, false, false, &O::BlankCheckCalibration},
+    {"BlankCheckCalibration", "OptionsBlankCheckCalibrationItem", "Ca&libration", P::BlankCheckMenu,
+     true, false, false, &O::BlankCheckCalibration},
     {"BlankCheckData", "OptionsBlankCheckDataItem", "&Data", P::BlankCheckMenu, true, false, false,
      &O::BlankCheckData},
     {"BlankCheckUserID", "OptionsBlankCheckUserIDItem", "User &ID", P::BlankCheckMenu, true, false,
@@ -89,7 +89,9 @@ constexpr std::array<OptionInfo, 40> kOptions{{
 
 }  // namespace
 
-std::span<const OptionInfo> AllOptions() { return kOptions; }
+std::span<const OptionInfo> AllOptions() {
+  return kOptions;
+}
 
 ProgramOptions ResetOptionDefaults() {
   ProgramOptions options;

@@ -52,8 +52,15 @@ struct ProgramOptions {
 };
 
 // Where an option's menu item sits in the Options menu.
-enum class OptionPlace { TopLevel, MoreOptions, ProgramMenu, VerifyMenu, ReadMenu, BlankCheckMenu,
-                         EraseMenu };
+enum class OptionPlace {
+  TopLevel,
+  MoreOptions,
+  ProgramMenu,
+  VerifyMenu,
+  ReadMenu,
+  BlankCheckMenu,
+  EraseMenu
+};
 
 // One option as the menu, the settings file and "Set Options to Defaults..." see it.
 struct OptionInfo {
@@ -61,9 +68,9 @@ struct OptionInfo {
   std::string_view itemName;  // menu item name
   std::string_view caption;   // menu caption with its access key
   OptionPlace place;
-  bool visible;               // GoAfterProgramming has a hidden item
+  bool visible;  // GoAfterProgramming has a hidden item
   bool startupDefault;
-  bool resetDefault;          // value after "Set Options to Defaults..."
+  bool resetDefault;  // value after "Set Options to Defaults..."
   bool ProgramOptions::*field;
 };
 

@@ -9,9 +9,9 @@
 
 #include "app/count_window.h"
 #include "app/main_window.h"
+#include "app/reset_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
-#include "app/reset_window.h"
 
 namespace korvia {
 

@@ -5,9 +5,9 @@
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
+#include "app/operation_bracket.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
-#include "app/operation_bracket.h"
 #include "device/device_file.h"
 
 namespace korvia {

@@ -21,6 +21,7 @@ std::string ProgramDirectoryOf(const std::string& programPath);
 
 // Runs start-up once. `words` are the command-line words after the program name. Returns false
 // when a fatal error ended it (the main window has been asked to close; ctx.exitCode says why).
-bool RunStartup(AppContext& ctx, const std::string& programPath, std::span<const std::string> words);
+bool RunStartup(AppContext& ctx, const std::string& programPath,
+                std::span<const std::string> words);
 
 }  // namespace korvia

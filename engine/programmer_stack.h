@@ -12,7 +12,9 @@ namespace korvia {
 
 struct ProgrammerStack {
   explicit ProgrammerStack(AppContext& ctx)
-      : transport(ctx), protocol(ctx, transport, nullptr), programmer(ctx, protocol),
+      : transport(ctx),
+        protocol(ctx, transport, nullptr),
+        programmer(ctx, protocol),
         entry(ctx, programmer) {
     ctx.engine = &entry;
   }

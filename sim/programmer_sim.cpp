@@ -191,7 +191,7 @@ void ProgrammerSimulator::Read(int count, std::vector<uint8_t>& reply) {
   for (int64_t address = pointer_; sent < count; ++address) {
     uint32_t value = 0;
     int32_t index = 0;
-    if (ChipRegion* region = target_.AtStart(address, index); region != nullptr && powered_) {
+    if (ChipRegion* region = Locate(address, index); region != nullptr && powered_) {
       value = region->words[static_cast<std::size_t>(index)];
     }
     for (int b = 0; b < size && sent < count; ++b, ++sent) {
@@ -220,7 +220,7 @@ bool ProgrammerSimulator::Write(std::span<const uint8_t> data) {
     for (int b = 0; b < size; ++b)
       value |= static_cast<uint32_t>(data[at + static_cast<std::size_t>(b)]) << (8 * b);
     int32_t index = 0;
-    if (ChipRegion* region = target_.AtStart(pointer_, index)) {
+    if (ChipRegion* region = Locate(pointer_, index)) {
       const uint32_t mask = static_cast<uint32_t>(region->record.Mask);
       // The firmware verifies each word it programs and reports a word that did not take.
       if ((target_.Program(*region, index, value) & mask) != (value & mask)) ok = false;
@@ -235,7 +235,7 @@ uint8_t ProgrammerSimulator::BlankCheck(int count) {
   if (!powered_) return 1;
   for (int i = 0; i < count; ++i) {
     int32_t index = 0;
-    ChipRegion* region = target_.AtStart(pointer_ + i, index);
+    ChipRegion* region = Locate(pointer_ + i, index);
     if (region != nullptr && !SimChip::IsBlank(*region, index)) {
       pointer_ += i;
       return static_cast<uint8_t>(i + 1);
@@ -245,12 +245,30 @@ uint8_t ProgrammerSimulator::BlankCheck(int count) {
   return 0;
 }
 
+ChipRegion* ProgrammerSimulator::Locate(int64_t address, int32_t& index) {
+  // The firmware works on the region the setup block names: several regions share programmer
+  // addresses (a mid-range device ID at 6 beside code word 6), so the setup tells them apart.
+  if (setupValid_ && setup_[kSetupRegionType] <= static_cast<int>(RegionType::DID)) {
+    const auto type = static_cast<RegionType>(setup_[kSetupRegionType]);
+    for (ChipRegion& region : target_.Regions()) {
+      if (region.record.Type != type) continue;
+      const int64_t offset = address - region.record.Start;
+      if (offset >= 0 && offset < region.record.Size) {
+        index = static_cast<int32_t>(offset);
+        return &region;
+      }
+    }
+    if (target_.OfType(type) != nullptr) return nullptr;
+  }
+  return target_.AtStart(address, index);
+}
+
 bool ProgrammerSimulator::Erase() {
   if (!powered_ || !setupValid_) return false;
   if (pointer_ < kIdentificationBlock) {
     // After an address: the erase block (or word) at the address pointer.
     int32_t index = 0;
-    if (ChipRegion* region = target_.AtStart(pointer_, index)) {
+    if (ChipRegion* region = Locate(pointer_, index)) {
       target_.Erase(*region, index, std::max(region->record.EraseBlockSize, 1));
     }
     return true;

@@ -88,6 +88,8 @@ class ProgrammerSimulator {
   bool Write(std::span<const uint8_t> data);
   uint8_t BlankCheck(int count);
   bool Erase();
+  // The chip word a programmer address names within the setup's region.
+  ChipRegion* Locate(int64_t address, int32_t& index);
   void EraseBulk(RegionType type);
 
   void LoaderRead(int count, std::vector<uint8_t>& reply);

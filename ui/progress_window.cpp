@@ -38,12 +38,15 @@ void EngineProgressWindow::Start(const QString& caption) {
     move(screen->availableGeometry().center() - rect().center());
   }
   show();
-  raise();
   repaint();
 }
 
-void EngineProgressWindow::SetPosition(int percent) { bar_->setValue(percent); }
+void EngineProgressWindow::SetPosition(int percent) {
+  bar_->setValue(percent);
+}
 
-void EngineProgressWindow::reject() { cancel_ = true; }
+void EngineProgressWindow::reject() {
+  cancel_ = true;
+}
 
 }  // namespace korvia
