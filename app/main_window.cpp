@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -39,7 +40,8 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
   countForm_ = new TCountForm(ctx_, this);
   voltForm_ = new TVoltForm(
       ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
-  progress_ = new EngineProgressWindow(ctx_.cancel, this);
+  // Not a child: the main window is disabled while a command runs, its Cancel must not be.
+  progress_ = std::make_unique<EngineProgressWindow>(ctx_.cancel);
   BuildToolBar();
   BuildMenus();
   connect(countForm_, &TCountForm::VisibilityChanged, countItem_, &QAction::setChecked);
@@ -51,6 +53,8 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
   adjustSize();
   setFixedSize(sizeHint());
 }
+
+TMainForm::~TMainForm() = default;
 
 void TMainForm::StartWhenIdle() {
   QTimer::singleShot(0, this, [this] { RunStartupOnce(); });
@@ -235,9 +239,13 @@ void TMainForm::BuildProgramMenu() {
   for (const auto& item : items) {
     QAction* action = AddItem(program, item.name, item.caption, item.key);
     action->setVisible(item.visible);
-    // Hidden items still answer their shortcuts.
-    addAction(action);
     connect(action, &QAction::triggered, this, [this, command = item.command] { command(ctx_); });
+    if (!item.visible) {
+      // A hidden item is a disabled one to Qt; its shortcut works through the window instead.
+      auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(item.key)), this);
+      connect(shortcut, &QShortcut::activated, this,
+              [this, command = item.command] { command(ctx_); });
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class TMainForm : public QMainWindow {
 
  public:
   TMainForm(AppContext& ctx, std::string programPath, std::vector<std::string> words);
+  ~TMainForm() override;
 
   // Schedules the start-up routine for the first idle moment of the event loop.
   void StartWhenIdle();
@@ -43,7 +45,7 @@ class TMainForm : public QMainWindow {
   QComboBox* DeviceBox() const { return deviceBox_; }
   TCountForm* CountWindow() const { return countForm_; }
   TVoltForm* VoltsWindow() const { return voltForm_; }
-  EngineProgressWindow* ProgressWindow() const { return progress_; }
+  EngineProgressWindow* ProgressWindow() const { return progress_.get(); }
 
   // Where Read Actual of the Volts window gets its voltage block.
   void SetVoltageReader(std::function<int()> reader) { voltageReader_ = std::move(reader); }
@@ -93,7 +95,7 @@ class TMainForm : public QMainWindow {
   QAction* voltsItem_ = nullptr;
   TCountForm* countForm_ = nullptr;
   TVoltForm* voltForm_ = nullptr;
-  EngineProgressWindow* progress_ = nullptr;
+  std::unique_ptr<EngineProgressWindow> progress_;
   std::function<int()> voltageReader_;
   QAction* recentSeparator_ = nullptr;
   std::array<QAction*, 4> recentItems_{};

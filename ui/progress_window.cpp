@@ -10,7 +10,8 @@
 namespace korvia {
 
 EngineProgressWindow::EngineProgressWindow(bool& cancelFlag, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                          Qt::WindowStaysOnTopHint),
       cancel_(cancelFlag) {
   setObjectName("ProgressForm");
   auto* frame = new QFrame(this);

@@ -28,9 +28,9 @@ class ProgramCommandTest : public ::testing::Test {
 
 TEST_F(ProgramCommandTest, DefaultsEraseThenProgramAndVerifyTheConfigurationLast) {
   EXPECT_TRUE(ProgramCommand(ctx));
-  EXPECT_EQ(engine.calls, (Calls{"begin", "erase", "program[code,data,uid]",
-                                 "verify[code,data,uid,calib]", "program[config]",
-                                 "verify[config]", "end", "run"}));
+  EXPECT_EQ(engine.calls,
+            (Calls{"begin", "erase", "program[code,data,uid]", "verify[code,data,uid,calib]",
+                   "program[config]", "verify[config]", "end", "run"}));
   EXPECT_EQ(host.Texts(MessageKind::Info), Calls{"Program/Verify complete."});
   EXPECT_EQ(ctx.counts.tries, 1);
   EXPECT_EQ(ctx.counts.successes, 1);
