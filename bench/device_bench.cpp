@@ -4,17 +4,10 @@
 #include "app/app_context.h"
 #include "bench/device_library_fixture.h"
 #include "device/device_file.h"
+#include "tests/support/quiet_host.h"
 
 namespace korvia {
 namespace {
-
-class NullHost : public Host {
- public:
-  void PlaySound(MessageKind) override {}
-  bool ShowMessageBox(MessageKind, const std::string&) override { return false; }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override { return 0; }
-};
 
 const bench::DeviceLibraryFixture& Library() {
   static const bench::DeviceLibraryFixture library;
@@ -22,7 +15,7 @@ const bench::DeviceLibraryFixture& Library() {
 }
 
 void BM_ListDeviceFiles(benchmark::State& state) {
-  NullHost host;
+  testing::QuietHost host;
   AppContext ctx(host);
   ctx.ProgramDirectory = Library().Dir();
   for (auto _ : state) {
@@ -34,7 +27,7 @@ void BM_ListDeviceFiles(benchmark::State& state) {
 BENCHMARK(BM_ListDeviceFiles)->Unit(benchmark::kMillisecond);
 
 void BM_OpenDeviceFile(benchmark::State& state) {
-  NullHost host;
+  testing::QuietHost host;
   AppContext ctx(host);
   ctx.ProgramDirectory = Library().Dir();
   ctx.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
@@ -46,7 +39,7 @@ void BM_OpenDeviceFile(benchmark::State& state) {
 BENCHMARK(BM_OpenDeviceFile)->Unit(benchmark::kMicrosecond);
 
 void BM_ListAndLoad(benchmark::State& state) {
-  NullHost host;
+  testing::QuietHost host;
   AppContext ctx(host);
   ctx.ProgramDirectory = Library().Dir();
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
+#include "tests/support/quiet_host.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ Address=0x180000
 Size=7
 )";
 constexpr long kLines = 30000;
-
-class QuietHost : public korvia::Host {
- public:
-  void PlaySound(korvia::MessageKind) override {}
-  bool ShowMessageBox(korvia::MessageKind, const std::string& text) override {
-    std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-    return false;
-  }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override { return 0; }
-};
 
 void AppendRecord(std::string& out, int type, unsigned address, const uint8_t* data,
                   std::size_t count) {
@@ -134,13 +124,14 @@ struct Bench {
     ctx.ProgramDirectory = dir.string() + "/";
     ctx.deviceBoxText = kDeviceName;
     if (!korvia::OpenDeviceFile(ctx, false)) std::abort();
+    host.echo = true;
   }
   ~Bench() {
     std::error_code error;
     fs::remove_all(dir, error);
   }
   fs::path dir;
-  QuietHost host;
+  korvia::testing::QuietHost host;
   korvia::AppContext ctx{host};
 };
 

@@ -18,25 +18,13 @@
 #include "link/serial_bytes.h"
 #include "link/sio.h"
 #include "tests/sim/sim_process.h"
+#include "tests/support/quiet_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using korvia::testing::PtyPair;
 using korvia::testing::SimProcess;
-
-// The command line's view of the world: a real clock, no window events.
-class ClockHost : public korvia::Host {
- public:
-  void PlaySound(korvia::MessageKind) override {}
-  bool ShowMessageBox(korvia::MessageKind, const std::string&) override { return false; }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-};
 
 // A context with COM1 open on `path`.
 struct Session {
@@ -48,7 +36,7 @@ struct Session {
     open = link.OpenLink();
   }
   ~Session() { link.CloseLink(); }
-  ClockHost host;
+  korvia::testing::QuietHost host;
   korvia::SioSerialIo serial;
   korvia::DlPortIoLibrary library;
   korvia::AppContext ctx;

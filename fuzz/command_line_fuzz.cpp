@@ -7,18 +7,7 @@
 
 #include "app/app_context.h"
 #include "app/command_line.h"
-
-namespace {
-
-class QuietHost : public korvia::Host {
- public:
-  void PlaySound(korvia::MessageKind) override {}
-  bool ShowMessageBox(korvia::MessageKind, const std::string&) override { return false; }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override { return 0; }
-};
-
-}  // namespace
+#include "tests/support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> words(1);
@@ -29,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       words.back().push_back(static_cast<char>(data[i]));
     }
   }
-  QuietHost host;
+  korvia::testing::QuietHost host;
   korvia::AppContext ctx(host);
   const bool ok = korvia::ParseCommandLine(ctx, words);
   // A fatal word is the only way to fail, and it always sets exit code 1.

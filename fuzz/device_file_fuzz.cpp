@@ -11,18 +11,7 @@
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/memory_image.h"
-
-namespace {
-
-class QuietHost : public korvia::Host {
- public:
-  void PlaySound(korvia::MessageKind) override {}
-  bool ShowMessageBox(korvia::MessageKind, const std::string&) override { return false; }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override { return 0; }
-};
-
-}  // namespace
+#include "tests/support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -50,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!made) return 0;
   std::ofstream(dir + "FUZZ.qdf", std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(size));
-  QuietHost host;
+  korvia::testing::QuietHost host;
   korvia::AppContext ctx(host);
   ctx.ProgramDirectory = dir;
   ctx.deviceBoxText = "FUZZ";

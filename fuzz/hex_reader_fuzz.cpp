@@ -13,19 +13,9 @@
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
+#include "tests/support/quiet_host.h"
 
 namespace {
-
-class FuzzHost : public korvia::Host {
- public:
-  void PlaySound(korvia::MessageKind) override {}
-  bool ShowMessageBox(korvia::MessageKind kind, const std::string&) override {
-    return kind == korvia::MessageKind::Question && answerYes;
-  }
-  void ProcessMessages() override {}
-  int64_t NowMilliseconds() override { return 0; }
-  bool answerYes = true;
-};
 
 const char* const kDevices[][2] = {
     {"C14",
@@ -60,7 +50,7 @@ struct Workspace {
   }
   std::string dir;
   std::string input;
-  FuzzHost host;
+  korvia::testing::QuietHost host;
   korvia::AppContext ctx{host};
 };
 

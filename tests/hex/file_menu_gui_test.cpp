@@ -18,18 +18,8 @@
 namespace korvia::testing {
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "file_menu_gui_test";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
 struct MainWindowFixture {
   MainWindowFixture() {
-    Application();
     dir.Write("TESTDEV.qdf", kCore14Device);
     ctx.ProgramDirectory = dir.Dir();
     ctx.deviceBoxText = "TESTDEV";
