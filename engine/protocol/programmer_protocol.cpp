@@ -93,12 +93,12 @@ bool ProgrammerProtocol::SendAddressCommand(int32_t address) {
 }
 
 bool ProgrammerProtocol::SetAddress(int32_t address) {
-  if (address == addressCache_) return true;
-  if (!SendAddressCommand(address)) {
+  if (address != addressCache_ && !SendAddressCommand(address)) {
     // Where the pointer stands after a failed command nobody knows.
     InvalidateAddress();
     return false;
   }
+  // The one-word step that follows moves the pointer on, whether or not an address was sent.
   addressCache_ = address + 1;
   return true;
 }
