@@ -77,6 +77,40 @@ TEST_F(OperationsTest, ABlockThatDoesNotTakeIsReportedAtItsFirstWord) {
   EXPECT_FALSE(bench_.host.progressShown);
 }
 
+// Data EEPROM starting two words into the programmer's four-word block grid.
+constexpr const char* kOffGridDevice = R"(CoreType=14
+Region=DATA
+Name="Data"
+Address=0x2100
+Start=0x2102
+Size=8
+BlockSize=4
+Mask=0xFF
+)";
+
+TEST(OffGridRegion, EveryWordIsProgrammedOnTheBlockGrid) {
+  Bench bench(kOffGridDevice);
+  for (int32_t i = 0; i < 8; ++i) bench.ctx.image.WriteWord(0x2100 + i, 0x10 + i);
+  ASSERT_TRUE(bench.engine.BeginCommand());
+  bench.ClearLog();
+  EXPECT_TRUE(bench.engine.ProgramDevice());
+  EXPECT_EQ(bench.Log(),
+            (Lines{"S DATA", "a 2100", "w 00FF 00FF 0010 0011", "a 2104", "w 0012 0013 0014 0015",
+                   "a 2108", "w 0016 0017 00FF 00FF", "I DATA"}));
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(bench.Word(T::DATA, i), 0x10u + i) << i;
+  EXPECT_TRUE(bench.engine.VerifyDevice());
+  EXPECT_TRUE(bench.host.messages.empty());
+
+  // A block whose own words are empty is still written when the words it carries ahead of its
+  // index are not.
+  Bench tail(kOffGridDevice);
+  tail.ctx.image.WriteWord(0x2100 + 7, 0x42);
+  ASSERT_TRUE(tail.engine.BeginCommand());
+  tail.ClearLog();
+  EXPECT_TRUE(tail.engine.ProgramDevice());
+  EXPECT_EQ(tail.Log(), (Lines{"S DATA", "a 2108", "w 00FF 0042 00FF 00FF", "I DATA"}));
+}
+
 TEST_F(OperationsTest, VerifySendsAnAddressOnlyAfterAGap) {
   OnlyCode(bench_.ctx.options);
   for (int32_t i = 0; i < 32; ++i) Both(T::CODE, i, 0x200 + i);

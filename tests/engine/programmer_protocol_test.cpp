@@ -208,12 +208,14 @@ TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
                                 "w 0104 3FFF 3FFF 3FFF"}));
   EXPECT_EQ(bench.Word(T::CODE, 4), 0x104u);
 
-  // A region starting off the block grid: Mask ahead of it, the block on the grid.
+  // A region starting off the block grid: blocks on the grid, Mask only ahead of the region.
   ASSERT_TRUE(FindRegion(bench.ctx.device, bench.ctx.CurrentRegion, T::DATA));
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.ClearLog();
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(0, 4));
-  EXPECT_EQ(bench.Log(), (Lines{"a 2100", "w 00FF 00FF 0010 0011"}));
+  EXPECT_TRUE(bench.protocol.WriteTargetBlock(4, 4));
+  EXPECT_EQ(bench.Log(),
+            (Lines{"a 2100", "w 00FF 00FF 0010 0011", "a 2104", "w 0012 0013 0014 0015"}));
   EXPECT_EQ(bench.Word(T::DATA, 0), 0x10u);
   EXPECT_EQ(bench.Word(T::DATA, 1), 0x11u);
 
