@@ -16,48 +16,14 @@ namespace {
 
 using T = RegionType;
 
-// What the chip holds before the erase: anything but the erased value, distinct per region.
-uint32_t Programmed(T type, int32_t index, uint32_t mask) {
-  uint32_t value = 0;
-  switch (type) {
-    case T::CODE:
-      value = 0x0A50 + static_cast<uint32_t>(index);
-      break;
-    case T::CALIB:
-      value = 0x0C34 + static_cast<uint32_t>(index);
-      break;
-    case T::DATA:
-      value = 0x50 + static_cast<uint32_t>(index);
-      break;
-    case T::UID:
-      value = 0x0710 + static_cast<uint32_t>(index);
-      break;
-    case T::CONFIG:
-      value = 0x1004 + static_cast<uint32_t>(index);
-      break;
-    case T::DID:
-      return 0;
-  }
-  return value & mask;
-}
-
 void ProgramChip(Bench& bench) {
   for (sim::ChipRegion& region : bench.chip.Regions()) {
     if (region.record.Type == T::DID) continue;
     for (std::size_t i = 0; i < region.words.size(); ++i) {
-      region.words[i] = Programmed(region.record.Type, static_cast<int32_t>(i),
-                                   static_cast<uint32_t>(region.record.Mask));
+      region.words[i] = ProgrammedWord(region.record.Type, static_cast<int32_t>(i),
+                                       static_cast<uint32_t>(region.record.Mask));
     }
   }
-}
-
-void Select(ProgramOptions& options, const std::string& kinds) {
-  auto has = [&kinds](char c) { return kinds.find(c) != std::string::npos; };
-  options.EraseCode = has('C');
-  options.EraseCalibration = has('K');
-  options.EraseData = has('D');
-  options.EraseUserID = has('U');
-  options.EraseConfiguration = has('F');
 }
 
 // The erase's own commands: without the device ID check before it and the idle setup after it.
@@ -81,7 +47,7 @@ void ExpectRegion(Bench& bench, T type, char state) {
   const auto mask = static_cast<uint32_t>(region.record.Mask);
   for (std::size_t i = 0; i < region.words.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
-    const uint32_t programmed = Programmed(type, index, mask);
+    const uint32_t programmed = ProgrammedWord(type, index, mask);
     const ConfigWord& config = bench.ctx.device.ConfigWordAt(index);
     uint32_t expected = mask;
     switch (state) {
@@ -303,7 +269,7 @@ TEST_P(EraseAlgorithm, LeavesTheChipAsTheAlgorithmPromises) {
   const EraseCase& c = GetParam();
   Bench bench(c.device(c.algorithm));
   ProgramChip(bench);
-  Select(bench.ctx.options, c.selection);
+  SelectErase(bench.ctx.options, c.selection);
   bench.ctx.options.LowVoltageErase = c.lowVoltage;
   const uint32_t deviceId =
       bench.chip.OfType(T::DID) != nullptr ? bench.Word(T::DID, 0) : uint32_t{0};
@@ -338,7 +304,7 @@ TEST(EraseAlgorithmSelection, NothingSelectedSendsNothing) {
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25, 26, 30, 31, 33}) {
     for (bool lowVoltage : {false, true}) {
       Bench bench(FamilyDevice(algorithm));
-      Select(bench.ctx.options, "");
+      SelectErase(bench.ctx.options, "");
       bench.ctx.options.LowVoltageErase = lowVoltage;
       bench.ctx.options.VerifyDeviceID = false;
       ASSERT_TRUE(bench.engine.BeginCommand());
@@ -374,7 +340,7 @@ TEST(EraseAlgorithmSelection, AnEraseTheProgrammerRefusesFails) {
   device.replace(device.find("Algorithm=1", device.find("Region=DATA")), 11, "Algorithm=0");
   Bench bench(device);
   ProgramChip(bench);
-  Select(bench.ctx.options, "D");
+  SelectErase(bench.ctx.options, "D");
   ASSERT_TRUE(bench.engine.BeginCommand());
   bench.ClearLog();
   EXPECT_FALSE(bench.engine.EraseDevice(true));
@@ -402,7 +368,7 @@ TEST(EraseAlgorithmSelection, AFailedRestoreNamesTheWord) {
   for (const Case& c : cases) {
     Bench bench(FamilyDevice(c.algorithm));
     ProgramChip(bench);
-    Select(bench.ctx.options, c.selection);
+    SelectErase(bench.ctx.options, c.selection);
     int writes = 0;
     bench.transport.tamper = [&](const Bytes& command, Bytes& reply) {
       if (command[0] == kCmdWrite && command[1] <= 3 && ++writes == c.failingWrite) reply = {1};

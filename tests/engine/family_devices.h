@@ -3,9 +3,44 @@
 // erased value so that a restored configuration can be told from an erased one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "app/program_options.h"
+#include "device/device_record.h"
+
 namespace korvia::testing {
+
+// Turns the Erase options on for the kinds named: C code, K calibration, D data, U user ID,
+// F configuration; the others off.
+inline void SelectErase(ProgramOptions& options, const std::string& kinds) {
+  auto has = [&kinds](char c) { return kinds.find(c) != std::string::npos; };
+  options.EraseCode = has('C');
+  options.EraseCalibration = has('K');
+  options.EraseData = has('D');
+  options.EraseUserID = has('U');
+  options.EraseConfiguration = has('F');
+}
+
+// A word to program before an erase: anything but the erased value, distinct per region.
+inline uint32_t ProgrammedWord(RegionType type, int32_t index, uint32_t mask) {
+  const auto i = static_cast<uint32_t>(index);
+  switch (type) {
+    case RegionType::CODE:
+      return (0x0A50 + i) & mask;
+    case RegionType::CALIB:
+      return (0x0C34 + i) & mask;
+    case RegionType::DATA:
+      return (0x50 + i) & mask;
+    case RegionType::UID:
+      return (0x0710 + i) & mask;
+    case RegionType::CONFIG:
+      return (0x1004 + i) & mask;
+    case RegionType::DID:
+      break;
+  }
+  return 0;
+}
 
 inline std::string WithAlgorithm(std::string text, int algorithm) {
   const std::string key = "{A}";
