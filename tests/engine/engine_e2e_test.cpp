@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -265,6 +266,54 @@ const LineErase kLineErases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, EraseOverTheLine, ::testing::ValuesIn(kLineErases),
                          LineEraseName);
+
+// Every electrically erasable device of the library: a few words programmed, the usual erase
+// (code, data, configuration), and the code and data then blank; at low voltage too.
+struct LibraryErase {
+  const char* device;
+  bool lowVoltage;
+};
+
+class LibraryDeviceErase : public ::testing::TestWithParam<LibraryErase> {};
+
+TEST_P(LibraryDeviceErase, ErasesBlank) {
+  const LibraryErase& c = GetParam();
+  std::ifstream in(BinDir() + "/" + c.device + ".qdf");
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty()) << c.device;
+  Session session(text.str());
+  ASSERT_TRUE(session.Started());
+  AppContext& ctx = session.Ctx();
+  for (int32_t i = 0; i < 8; ++i) ctx.image.WriteWord(i, 0x0123 + i);
+  ASSERT_TRUE(session.Run([](Engine& e) { return e.ProgramDevice(); }));
+  ASSERT_FALSE(session.Run([](Engine& e) { return e.BlankCheckDevice(false); }));
+
+  ctx.options.LowVoltageErase = c.lowVoltage;
+  ctx.options.BlankCheckData = true;
+  EXPECT_TRUE(session.Run([](Engine& e) { return e.EraseDevice(true); }));
+  EXPECT_TRUE(session.Run([](Engine& e) { return e.BlankCheckDevice(true); }));
+  EXPECT_TRUE(session.Host().messages.empty()) << session.Host().messages.front().text;
+}
+
+std::string LibraryEraseName(const ::testing::TestParamInfo<LibraryErase>& info) {
+  return std::string(info.param.device) + (info.param.lowVoltage ? "_LV" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LibraryDeviceErase,
+    ::testing::Values(LibraryErase{"PIC12F675", false}, LibraryErase{"PIC16F628A", false},
+                      LibraryErase{"PIC16F628A", true}, LibraryErase{"PIC16F84A", false},
+                      LibraryErase{"PIC16F877A", false}, LibraryErase{"PIC16F877A", true},
+                      LibraryErase{"PIC16LF722", false}, LibraryErase{"PIC16LF722", true},
+                      LibraryErase{"PIC16HV785", false}, LibraryErase{"PIC18F252", false},
+                      LibraryErase{"PIC18F252", true}, LibraryErase{"PIC18F2550", false},
+                      LibraryErase{"PIC18F4550", true}, LibraryErase{"PIC18F45K20", false},
+                      LibraryErase{"PIC18F45K20", true}, LibraryErase{"PIC18F6310", false},
+                      LibraryErase{"PIC18F45J10", false}, LibraryErase{"dsPIC30F2010", false},
+                      LibraryErase{"dsPIC30F2010", true}, LibraryErase{"dsPIC30F1010", false},
+                      LibraryErase{"dsPIC33FJ32GP202", false}),
+    LibraryEraseName);
 
 }  // namespace
 }  // namespace korvia::testing
