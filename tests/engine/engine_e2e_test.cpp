@@ -175,6 +175,11 @@ struct LineErase {
   std::string (*device)(int) = FamilyDevice;
 };
 
+void PrintTo(const LineErase& c, std::ostream* os) {
+  *os << "algorithm " << c.algorithm << ", erase \"" << c.selection << "\""
+      << (c.lowVoltage ? ", low voltage" : "") << ", expect " << c.expect;
+}
+
 std::string LineEraseName(const ::testing::TestParamInfo<LineErase>& info) {
   std::string name = "A" + std::to_string(info.param.algorithm) + "_" + info.param.selection;
   return info.param.lowVoltage ? name + "_LV" : name;
@@ -273,6 +278,10 @@ struct LibraryErase {
   const char* device;
   bool lowVoltage;
 };
+
+void PrintTo(const LibraryErase& c, std::ostream* os) {
+  *os << c.device << (c.lowVoltage ? ", low voltage" : "");
+}
 
 class LibraryDeviceErase : public ::testing::TestWithParam<LibraryErase> {};
 

@@ -100,6 +100,11 @@ struct EraseCase {
   std::string (*device)(int) = FamilyDevice;
 };
 
+void PrintTo(const EraseCase& c, std::ostream* os) {
+  *os << "algorithm " << c.algorithm << ", erase \"" << c.selection << "\""
+      << (c.lowVoltage ? ", low voltage" : "") << ", expect " << c.expect;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<EraseCase>& info) {
   const EraseCase& c = info.param;
   std::string name = "A" + std::to_string(c.algorithm) + "_" +
