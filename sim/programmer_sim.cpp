@@ -265,32 +265,45 @@ ChipRegion* ProgrammerSimulator::Locate(int64_t address, int32_t& index) {
 
 bool ProgrammerSimulator::Erase() {
   if (!powered_ || !setupValid_) return false;
-  if (pointer_ < kIdentificationBlock) {
-    // After an address: the erase block (or word) at the address pointer.
-    int32_t index = 0;
-    if (ChipRegion* region = Locate(pointer_, index)) {
-      target_.Erase(*region, index, std::max(region->record.EraseBlockSize, 1));
-    }
-    return true;
-  }
-  // Straight after a setup block: a bulk erase chosen by the setup's region.
-  const int type = setup_[kSetupRegionType];
-  if (type > static_cast<int>(RegionType::DID)) return false;
-  EraseBulk(static_cast<RegionType>(type));
-  return true;
-}
+  const int regionType = setup_[kSetupRegionType];
+  if (regionType > static_cast<int>(RegionType::DID)) return false;
+  EraseRequest request;
+  request.algorithm = setup_[kSetupAlgorithm];
+  request.coreType = setup_[kSetupCoreType];
+  request.region = static_cast<RegionType>(regionType);
+  request.lowVoltage = (setup_[kSetupOptions] & kOptionLowVoltageErase) != 0;
+  request.addressed = pointer_ < kIdentificationBlock;
+  const EraseEffect effect = ChooseErase(request);
 
-// A bulk erase addressed to the configuration or user ID area takes the whole chip with it
-// (calibration and device ID excepted); one addressed to code, data or calibration memory erases
-// just that region. Which algorithm asked for it does not change the effect yet.
-void ProgrammerSimulator::EraseBulk(RegionType type) {
-  for (ChipRegion& region : target_.Regions()) {
-    const RegionType kind = region.record.Type;
-    const bool chipErase = type == RegionType::CONFIG || type == RegionType::UID;
-    const bool erased =
-        chipErase ? kind != RegionType::CALIB && kind != RegionType::DID : kind == type;
-    if (erased) target_.EraseAll(region);
+  switch (effect.kind) {
+    case EraseKind::Refused:
+      return false;
+    case EraseKind::Row: {
+      int32_t index = 0;
+      ChipRegion* region = Locate(pointer_, index);
+      if (region == nullptr) return false;
+      if (region->record.Type == RegionType::UID) {
+        // The user ID words always share one row.
+        target_.EraseAll(*region);
+      } else {
+        // The row the pointer is in, on the chip's own row boundaries.
+        const int64_t rowSize = std::max(region->record.EraseBlockSize, 1);
+        const int64_t rowStart = pointer_ - pointer_ % rowSize;
+        target_.Erase(*region, static_cast<int32_t>(rowStart - region->record.Start),
+                      static_cast<int32_t>(rowSize));
+      }
+      break;
+    }
+    case EraseKind::Bulk:
+      for (ChipRegion& region : target_.Regions()) {
+        if (Has(effect.regions, region.record.Type)) target_.EraseAll(region);
+      }
+      break;
   }
+  // Like a one-word write, an erase at an address moves the pointer on by one word, so the
+  // address the program keeps for the next word stays true.
+  if (request.addressed) ++pointer_;
+  return true;
 }
 
 void ProgrammerSimulator::ExecuteLoader(std::vector<uint8_t>& reply) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_chip.h"
+#include "sim/sim_erase.h"
 
 namespace korvia::sim {
 
@@ -33,6 +34,8 @@ inline constexpr int kSetupRegionType = 8;
 inline constexpr int kSetupAlgorithm = 9;
 inline constexpr int kSetupOptions = 13;
 inline constexpr uint8_t kIdlePowerUp = 0x80;
+inline constexpr uint8_t kOptionProgramFast = 0x01;
+inline constexpr uint8_t kOptionLowVoltageErase = 0x02;
 
 struct SimSettings {
   // 240 serial programmer, 241 USB programmer; any type outside 240-242 makes the simulator a
@@ -90,7 +93,6 @@ class ProgrammerSimulator {
   bool Erase();
   // The chip word a programmer address names within the setup's region.
   ChipRegion* Locate(int64_t address, int32_t& index);
-  void EraseBulk(RegionType type);
 
   void LoaderRead(int count, std::vector<uint8_t>& reply);
   bool LoaderWrite(std::span<const uint8_t> data);

@@ -120,12 +120,16 @@ bool ProgrammerEngine::BlankCheckDevice(bool showMessages) {
 bool ProgrammerEngine::ProgramRegion() {
   const RegionRecord& region = Region();
   const int32_t blockSize = region.BlockSize;
-  for (int64_t index = 0; index < region.Size; index += blockSize) {
+  // Blocks lie on the programmer's grid: a region starting `lead` words into a block is written
+  // in blocks that each carry the `lead` words before their index, one more block at the end.
+  const int32_t lead = region.Start % blockSize;
+  for (int64_t index = 0; index - lead < region.Size; index += blockSize) {
     const auto start = static_cast<int32_t>(index);
-    const int32_t n = std::min<int32_t>(blockSize, region.Size - start);
+    const int32_t first = std::max<int32_t>(0, start - lead);
+    const int32_t end = std::min<int32_t>(region.Size, start - lead + blockSize);
     bool empty = true;
-    for (int32_t i = 0; i < n && empty; ++i) {
-      empty = ctx_.image.ReadWord(RegionWordAddress(region, start + i)) == NoData;
+    for (int32_t r = first; r < end && empty; ++r) {
+      empty = ctx_.image.ReadWord(RegionWordAddress(region, r)) == NoData;
     }
     if (!empty && !protocol_.WriteTargetBlock(start, blockSize) && !ctx_.cancel) {
       EndCommand();

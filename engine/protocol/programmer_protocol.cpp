@@ -93,12 +93,12 @@ bool ProgrammerProtocol::SendAddressCommand(int32_t address) {
 }
 
 bool ProgrammerProtocol::SetAddress(int32_t address) {
-  if (address == addressCache_) return true;
-  if (!SendAddressCommand(address)) {
+  if (address != addressCache_ && !SendAddressCommand(address)) {
     // Where the pointer stands after a failed command nobody knows.
     InvalidateAddress();
     return false;
   }
+  // The one-word step that follows moves the pointer on, whether or not an address was sent.
   addressCache_ = address + 1;
   return true;
 }
@@ -175,16 +175,16 @@ bool ProgrammerProtocol::WriteTargetBlock(int32_t start, int32_t count) {
   std::vector<uint8_t> command{kCmdWrite, static_cast<uint8_t>(count * wordBytes)};
   for (int32_t i = 0; i < count; ++i) {
     int32_t value = region.Mask;
-    if (i >= lead) {
-      const int32_t r = start + i - lead;
-      if (r < region.Size) {
-        const int32_t word = ctx_.image.ReadWord(RegionWordAddress(region, r));
-        if (word != NoData) value = word;
-        if (region.Type == RegionType::CONFIG) {
-          // Bits the configuration word does not implement always take their fixed values.
-          const ConfigWord& config = ctx_.device.ConfigWordAt(r);
-          value = (config.ConfigBase & ~config.ConfigMask) | (value & config.ConfigMask);
-        }
+    // Word i sits at base + i. Only ahead of the region (the first block of a region that starts
+    // off the grid) and past its end is it filler; elsewhere the lead words are region words too.
+    const int32_t r = start + i - lead;
+    if (r >= 0 && r < region.Size) {
+      const int32_t word = ctx_.image.ReadWord(RegionWordAddress(region, r));
+      if (word != NoData) value = word;
+      if (region.Type == RegionType::CONFIG) {
+        // Bits the configuration word does not implement always take their fixed values.
+        const ConfigWord& config = ctx_.device.ConfigWordAt(r);
+        value = (config.ConfigBase & ~config.ConfigMask) | (value & config.ConfigMask);
       }
     }
     PutWord(command, value, wordBytes);

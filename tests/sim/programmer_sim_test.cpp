@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "tests/sim/sim_fixtures.h"
@@ -31,7 +32,8 @@ class SimTest : public ::testing::Test {
                  static_cast<uint8_t>(address >> 16)});
   }
   // The setup block for a region type of this chip, then 'p'; returns the two acknowledges.
-  Bytes SetupCommand(RegionType type, bool idle = false, uint8_t coreType = 14) {
+  Bytes SetupCommand(RegionType type, bool idle = false, uint8_t coreType = 14,
+                     uint8_t algorithm = 1, uint8_t options = 0) {
     Bytes reply = Address(kSetupBlock);
     Bytes block{'w',
                 16,
@@ -44,11 +46,11 @@ class SimTest : public ::testing::Test {
                 static_cast<uint8_t>(idle ? 0x80 : 0x00),
                 coreType,
                 static_cast<uint8_t>(type),
-                1,
+                algorithm,
                 4,
                 0,
                 0,
-                0,
+                options,
                 208,
                 194};
     const Bytes written = Send(block);
@@ -59,6 +61,9 @@ class SimTest : public ::testing::Test {
   }
   uint32_t Word(RegionType type, int32_t index) {
     return chip_.OfType(type)->words[static_cast<std::size_t>(index)];
+  }
+  void Put(RegionType type, int32_t index, uint32_t value) {
+    chip_.OfType(type)->words[static_cast<std::size_t>(index)] = value;
   }
 
   SimChip chip_;
@@ -135,39 +140,110 @@ TEST_F(SimTest, BlankCheckNamesTheFirstWrittenWordAndLeavesThePointerOnIt) {
   EXPECT_EQ(Send({'r', 2}), (Bytes{0x00, 0x01}));
 }
 
-TEST_F(SimTest, EraseTakesTheBlockAtTheAddressOrTheSetupsRegion) {
-  SetupCommand(RegionType::CODE);
-  for (uint32_t address : {0x00u, 0x20u, 0x40u}) {
-    Address(address);
-    Send({'w', 2, 0x00, 0x00});
-  }
-  SetupCommand(RegionType::DATA);
-  Address(0x2100);
-  Send({'w', 2, 0x12, 0x00});
-  SetupCommand(RegionType::CONFIG);
-  Address(0x2007);
-  Send({'w', 2, 0x00, 0x00});
+TEST_F(SimTest, AnAddressedEraseTakesTheRowThereAndMovesThePointerOn) {
+  for (int32_t index : {0x00, 0x1F, 0x20, 0x3F, 0x40}) Put(RegionType::CODE, index, 0);
+  Put(RegionType::UID, 0, 0);
+  Put(RegionType::UID, 3, 0);
 
-  // After an address: the 32-word erase block there, nothing else.
-  SetupCommand(RegionType::CODE);
-  Address(0x20);
+  // Algorithm 4 erases rows: the 32-word row around word 0x25, on the chip's row boundaries.
+  SetupCommand(RegionType::CODE, false, 14, 4);
+  Address(0x25);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
-  EXPECT_EQ(Word(RegionType::CODE, 0x00), 0u);
+  EXPECT_EQ(sim_.AddressPointer(), 0x26);
+  EXPECT_EQ(Word(RegionType::CODE, 0x1F), 0u);
   EXPECT_EQ(Word(RegionType::CODE, 0x20), 0x3FFFu);
+  EXPECT_EQ(Word(RegionType::CODE, 0x3F), 0x3FFFu);
   EXPECT_EQ(Word(RegionType::CODE, 0x40), 0u);
 
-  // Straight after the setup: the whole region of the setup.
+  // The user ID words are one row, whatever the erase block size says.
+  SetupCommand(RegionType::UID, false, 14, 4);
+  Address(0x2000);
+  EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
+  EXPECT_EQ(Word(RegionType::UID, 3), 0x3FFFu);
+
+  // An address outside the setup's region names nothing to erase.
+  SetupCommand(RegionType::CODE, false, 14, 4);
+  Address(0x2100);
+  EXPECT_EQ(Send({'e', 0x0A}), Bytes{1});
+}
+
+TEST_F(SimTest, ABulkEraseTakesWhatTheFamilyErasesFromTheSetupsRegion) {
+  auto fill = [this] {
+    Put(RegionType::CODE, 0x40, 0);
+    Put(RegionType::CALIB, 0, 0x3455);
+    Put(RegionType::DATA, 0, 0x12);
+    Put(RegionType::UID, 0, 0x1111);
+    Put(RegionType::CONFIG, 0, 0x0005);
+  };
+  fill();
+  // Algorithm 1 from the code: program memory, the calibration word at its end included.
   SetupCommand(RegionType::CODE);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
   EXPECT_EQ(Word(RegionType::CODE, 0x40), 0x3FFFu);
+  EXPECT_EQ(Word(RegionType::CALIB, 0), 0x3FFFu);
   EXPECT_EQ(Word(RegionType::DATA, 0), 0x12u);
+  EXPECT_EQ(Word(RegionType::CONFIG, 0), 0x0005u);
+  EXPECT_EQ(sim_.AddressPointer(), kSetupBlock + kSetupSize);  // a bulk leaves it alone
 
-  // Addressed to the configuration: the chip, calibration and device ID excepted.
+  // From the configuration word: the chip, the device ID excepted.
+  fill();
   SetupCommand(RegionType::CONFIG);
   EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
+  for (RegionType type :
+       {RegionType::CODE, RegionType::CALIB, RegionType::UID, RegionType::CONFIG}) {
+    EXPECT_EQ(Word(type, type == RegionType::CODE ? 0x40 : 0), 0x3FFFu);
+  }
   EXPECT_EQ(Word(RegionType::DATA, 0), 0xFFu);
-  EXPECT_EQ(Word(RegionType::CONFIG, 0), 0x3FFFu);
   EXPECT_EQ(Word(RegionType::DID, 0), 0x0560u & 0x3FE0u);
+
+  // Algorithm 16 keeps the user IDs out of its chip erase; algorithm 17 erases the
+  // configuration words alone.
+  fill();
+  SetupCommand(RegionType::CONFIG, false, 18, 16);
+  EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
+  EXPECT_EQ(Word(RegionType::UID, 0), 0x1111u);
+  EXPECT_EQ(Word(RegionType::DATA, 0), 0xFFu);
+  fill();
+  SetupCommand(RegionType::CONFIG, false, 18, 17);
+  EXPECT_EQ(Send({'e', 0x0A}), Bytes{0});
+  EXPECT_EQ(Word(RegionType::CONFIG, 0), 0x3FFFu);
+  EXPECT_EQ(Word(RegionType::CODE, 0x40), 0u);
+}
+
+TEST_F(SimTest, EraseRefusalsByFamilyVoltageAndAddress) {
+  struct Case {
+    const char* what;
+    RegionType region;
+    uint8_t core;
+    uint8_t algorithm;
+    uint8_t options;
+    std::optional<uint32_t> address;  // sent after the setup
+    uint8_t ack;
+  };
+  const Case cases[] = {
+      {"row family, low voltage, bulk", RegionType::CODE, 14, 4, 0x02, std::nullopt, 1},
+      {"row family, low voltage, row", RegionType::CODE, 14, 4, 0x02, 0x20, 0},
+      {"row family, bulk at full voltage", RegionType::DATA, 14, 4, 0x00, std::nullopt, 0},
+      {"16F72X user IDs at low voltage", RegionType::CONFIG, 14, 14, 0x02, std::nullopt, 0},
+      {"no low-voltage form: bit ignored", RegionType::CODE, 14, 7, 0x02, std::nullopt, 0},
+      {"Program Fast changes nothing", RegionType::CODE, 14, 4, 0x01, std::nullopt, 0},
+      {"baseline user IDs need an address", RegionType::UID, 12, 2, 0, std::nullopt, 1},
+      {"baseline user IDs at an address", RegionType::UID, 12, 2, 0, 0x2000, 0},
+      {"mid-range user IDs need none", RegionType::UID, 14, 2, 0, std::nullopt, 0},
+      {"baseline data needs an address", RegionType::DATA, 12, 15, 0, std::nullopt, 1},
+      {"baseline data at an address", RegionType::DATA, 12, 15, 0, 0x2100, 0},
+      {"no electrical erase", RegionType::CODE, 17, 0, 0, std::nullopt, 1},
+      {"no such algorithm", RegionType::CODE, 14, 18, 0, std::nullopt, 1},
+      {"device ID", RegionType::DID, 14, 1, 0, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SetupCommand(c.region, false, c.core, c.algorithm, c.options);
+    if (c.address) Address(*c.address);
+    EXPECT_EQ(Send({'e', 0x0A}), Bytes{c.ack}) << c.what;
+  }
+  // Nothing erases an unpowered target.
+  SetupCommand(RegionType::CODE, /*idle=*/true);
+  EXPECT_EQ(Send({'e', 0x0A}), Bytes{1});
 }
 
 TEST_F(SimTest, MalformedCommandsAreRefused) {

@@ -9,8 +9,8 @@
 
 namespace korvia::testing {
 
-// A 14-bit core: 1K code words, 64 data bytes, four user ID words, one configuration word and
-// the device ID.
+// A 14-bit core: 1K code words, 64 data bytes, four user ID words, one configuration word, a
+// calibration word and the device ID; every erasable region carries erase algorithm 1.
 inline constexpr const char* kMidrangeDevice = R"(CoreType=14
 DeviceID=0x0560
 Region=CODE
@@ -28,18 +28,21 @@ Address=0x2100
 Start=0x2100
 Size=64
 Mask=0xFF
+Algorithm=1
 Region=UID
 Name="User ID"
 Address=0x2000
 Start=0x2000
 Size=4
 Mask=0x3FFF
+Algorithm=1
 Region=CONFIG
 Name="Configuration"
 Address=0x2007
 Start=0x2007
 Size=1
 Mask=0x3FFF
+Algorithm=1
 ConfigBase=0x3FFF
 ConfigMask=0x3FFF
 Region=CALIB
@@ -48,6 +51,7 @@ Address=0x2008
 Start=0x2008
 Size=1
 Mask=0x3FFF
+Algorithm=1
 Region=DID
 Name="Device ID"
 Address=0x2006

@@ -23,9 +23,15 @@ extern char** environ;
 
 namespace korvia::testing {
 
+// The build's program directory: from the environment, else the one a test was built with.
 inline std::string BinDir() {
   const char* dir = std::getenv("KORVIA_BIN_DIR");
-  return dir != nullptr ? std::string(dir) : std::string(".");
+  if (dir != nullptr) return dir;
+#ifdef KORVIA_TEST_BIN_DIR
+  return KORVIA_TEST_BIN_DIR;
+#else
+  return ".";
+#endif
 }
 
 struct ProcessResult {
