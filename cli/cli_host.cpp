@@ -11,6 +11,9 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+// A position no progress line shows: the line is on screen but must be drawn again.
+constexpr int kRedraw = -2;
+
 void OnInterrupt(int) {
   interrupted = 1;
   // A second Ctrl+C is not waited on.
@@ -40,7 +43,7 @@ void CliHost::WatchInterrupt(bool& cancel) {
 }
 
 bool CliHost::ShowMessageBox(MessageKind kind, const std::string& text) {
-  if (showProgress_ && lastPercent_ >= 0) {
+  if (showProgress_ && lastPercent_ != -1) {
     // The message starts on a line of its own; the progress line is drawn again afterwards.
     std::fprintf(stderr, "\n");
     lastPercent_ = -1;
@@ -83,20 +86,21 @@ void CliHost::ShowProgressWindow(ProgressWindow window, const std::string& capti
 }
 
 void CliHost::SetProgressCaption(const std::string& caption) {
-  if (showProgress_ && lastPercent_ >= 0) std::fprintf(stderr, "\n");
+  // The next position redraws the line with the new caption.
   caption_ = caption;
-  lastPercent_ = -1;
+  if (lastPercent_ >= 0) lastPercent_ = kRedraw;
 }
 
 void CliHost::SetProgressPosition(int percent) {
   if (!showProgress_ || percent == lastPercent_) return;
   lastPercent_ = percent;
-  std::fprintf(stderr, "\r%s: %3d%%", caption_.c_str(), percent);
+  // One line per window, drawn again in place ("\033[K" clears what a longer caption left).
+  std::fprintf(stderr, "\r%s: %3d%%\033[K", caption_.c_str(), percent);
   std::fflush(stderr);
 }
 
 void CliHost::CloseProgressWindow() {
-  if (showProgress_ && lastPercent_ >= 0) std::fprintf(stderr, "\n");
+  if (showProgress_ && lastPercent_ != -1) std::fprintf(stderr, "\n");
   lastPercent_ = -1;
 }
 

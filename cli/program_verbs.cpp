@@ -322,7 +322,8 @@ const std::string& LastUsage() {
       "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
       "  --serial-only               detection probes only the COM ports\n"
       "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
-      "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's directory)\n" +
+      "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
+      "directory)\n\n" +
       kOptionFlagsUsage;
   return usage;
 }
