@@ -67,6 +67,10 @@ bool CliHost::ShownAny(MessageKind kind) const {
   return false;
 }
 
+bool CliHost::Interrupted() const {
+  return cancel_ != nullptr && interrupted != 0;
+}
+
 void CliHost::ProcessMessages() {
   if (interrupted == 0 || cancel_ == nullptr) return;
   // Cancel stays pressed: every operation still to come stops at its first step.

@@ -42,6 +42,8 @@ class CliHost : public Host {
   // The same messages with their kinds.
   const std::vector<ShownMessage>& Shown() const { return shown_; }
   bool ShownAny(MessageKind kind) const;
+  // Whether Ctrl+C has been pressed since WatchInterrupt.
+  bool Interrupted() const;
   // Whether the connection window was opened because the programmer did not answer.
   bool ConnectWindowShown() const { return connectWindowShown_; }
 

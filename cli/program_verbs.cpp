@@ -211,8 +211,10 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
   if (!result.ok && result.error.empty() && session.host.ConnectWindowShown() &&
       !session.host.ShownAny(MessageKind::Error)) {
     // The connection window gives up without a word of its own, as after its Cancel button.
-    result.error = Format("the programmer on %s did not answer within %d ms",
-                          PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs);
+    result.error = session.host.Interrupted()
+                       ? std::string("cancelled while calling the programmer")
+                       : Format("the programmer on %s did not answer within %d ms",
+                                PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs);
   }
   Report(session, args, verb, result);
   return result.ok ? 0 : kExitFailed;
