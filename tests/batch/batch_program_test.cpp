@@ -67,6 +67,10 @@ struct Fault {
   const char* message;  // logged on stderr although no box is shown
 };
 
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name;
+}
+
 class BatchFaultTest : public BatchProgramTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(BatchFaultTest, EndsWithTheFailedProgramExitCode) {

@@ -88,6 +88,10 @@ struct RoundTrip {
   const char* regions;  // HEX byte ranges of the device's code, data, user ID and configuration
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << c.device;
+}
+
 class RoundTripTest : public ProgramVerbsTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(RoundTripTest, ReadGivesBackWhatProgramWrote) {
@@ -203,6 +207,10 @@ struct Fault {
   std::vector<std::string> messages;
   uint64_t ends;  // 'x' commands the programmer received
 };
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name;
+}
 
 class FaultTest : public ProgramVerbsTest, public ::testing::WithParamInterface<Fault> {};
 
