@@ -348,6 +348,25 @@ TEST_F(ProgramVerbsTest, OptionsFromASettingsFileWithFlagsOverThem) {
   EXPECT_EQ(sim.Counts().Count('e'), 2u);
 }
 
+TEST_F(ProgramVerbsTest, OptionFlagsReachTheEraseAlgorithm) {
+  // Algorithm 8 erases in one bulk command; with Low Voltage Erase block by block: 1024 code
+  // blocks of 8 words, 256 data words one by one, the configuration word.
+  struct Case {
+    std::vector<std::string> flags;
+    uint64_t erases;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{"--low-voltage-erase"}, 1024 + 256 + 1},
+                        Case{{"--low-voltage-erase", "--erase-regions", "code"}, 1024}}) {
+    ASSERT_TRUE(sim.Start("PIC16F877A"));
+    std::vector<std::string> words{"erase", "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), c.flags.begin(), c.flags.end());
+    EXPECT_EQ(Messages(CliJson(words, 0)),
+              std::vector<std::string>{"Information: Erase Complete."});
+    sim.Stop();
+    EXPECT_EQ(sim.Counts().Count('e'), c.erases) << sim.Stderr();
+  }
+}
+
 TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
   ASSERT_TRUE(sim.Start("PIC16F877A"));
   const std::string source = Fixture("pic16f877a-inhx32.hex");
