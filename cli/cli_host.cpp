@@ -1,32 +1,81 @@
 #include "cli/cli_host.h"
 
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 namespace korvia::cli {
 namespace {
 
-const char* Label(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::Info: return "Information";
-    case MessageKind::Error: return "Error";
-    case MessageKind::Question: return "Confirm";
-  }
-  return "";
+volatile std::sig_atomic_t interrupted = 0;
+
+// A position no progress line shows: the line is on screen but must be drawn again.
+constexpr int kRedraw = -2;
+
+void OnInterrupt(int) {
+  interrupted = 1;
+  // A second Ctrl+C is not waited on.
+  std::signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
 
+const char* MessageTitle(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info:
+      return "Information";
+    case MessageKind::Error:
+      return "Error";
+    case MessageKind::Question:
+      return "Confirm";
+  }
+  return "";
+}
+
+void CliHost::WatchInterrupt(bool& cancel) {
+  cancel_ = &cancel;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 bool CliHost::ShowMessageBox(MessageKind kind, const std::string& text) {
-  std::string line = std::string(Label(kind)) + ": " + text;
+  if (showProgress_ && lastPercent_ != -1) {
+    // The message starts on a line of its own; the progress line is drawn again afterwards.
+    std::fprintf(stderr, "\n");
+    lastPercent_ = -1;
+  }
+  std::string line = std::string(MessageTitle(kind)) + ": " + text;
   if (kind == MessageKind::Question) line += answerYes_ ? " [yes]" : " [no]";
   std::fprintf(stderr, "%s\n", line.c_str());
   messages_.push_back(line);
+  shown_.push_back({kind, text});
   return kind == MessageKind::Question && answerYes_;
 }
 
 void CliHost::MessageSuppressed(MessageKind kind, const std::string& text) {
   ShowMessageBox(kind, text);
+}
+
+bool CliHost::ShownAny(MessageKind kind) const {
+  for (const ShownMessage& message : shown_) {
+    if (message.kind == kind) return true;
+  }
+  return false;
+}
+
+bool CliHost::Interrupted() const {
+  return cancel_ != nullptr && interrupted != 0;
+}
+
+void CliHost::ProcessMessages() {
+  if (interrupted == 0 || cancel_ == nullptr) return;
+  // Cancel stays pressed: every operation still to come stops at its first step.
+  *cancel_ = true;
+  if (connectCancel_) connectCancel_();
 }
 
 int64_t CliHost::NowMilliseconds() {
@@ -41,20 +90,33 @@ void CliHost::ShowProgressWindow(ProgressWindow window, const std::string& capti
 }
 
 void CliHost::SetProgressCaption(const std::string& caption) {
+  // The next position redraws the line with the new caption.
   caption_ = caption;
-  lastPercent_ = -1;
+  if (lastPercent_ >= 0) lastPercent_ = kRedraw;
 }
 
 void CliHost::SetProgressPosition(int percent) {
   if (!showProgress_ || percent == lastPercent_) return;
   lastPercent_ = percent;
-  std::fprintf(stderr, "\r%s: %3d%%", caption_.c_str(), percent);
+  // One line per window, drawn again in place ("\033[K" clears what a longer caption left).
+  std::fprintf(stderr, "\r%s: %3d%%\033[K", caption_.c_str(), percent);
   std::fflush(stderr);
 }
 
 void CliHost::CloseProgressWindow() {
-  if (showProgress_ && lastPercent_ >= 0) std::fprintf(stderr, "\n");
+  if (showProgress_ && lastPercent_ != -1) std::fprintf(stderr, "\n");
   lastPercent_ = -1;
+}
+
+void CliHost::ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) {
+  connectWindowShown_ = true;
+  connectCancel_ = std::move(onCancel);
+  std::fprintf(stderr, "%s: Unable to communicate. Check cables and check or cycle power.\n",
+               caption.c_str());
+}
+
+void CliHost::CloseConnectWindow() {
+  connectCancel_ = nullptr;
 }
 
 }  // namespace korvia::cli

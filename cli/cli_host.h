@@ -1,7 +1,9 @@
 // The command line's Host: messages go to stderr with their exact text, questions are answered
-// by --yes or --no (default no), and nothing waits for a person.
+// by --yes or --no (default no), and nothing waits for a person. Ctrl+C, once watched for, acts
+// as the Cancel button of the progress and connection windows.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,24 +11,41 @@
 
 namespace korvia::cli {
 
+struct ShownMessage {
+  MessageKind kind;
+  std::string text;
+};
+
 class CliHost : public Host {
  public:
   void SetAnswer(bool yes) { answerYes_ = yes; }
   // Progress lines on stderr; only when stderr is a terminal.
   void SetShowProgress(bool show) { showProgress_ = show; }
+  // From now on the first SIGINT sets `cancel` (the program-wide cancel flag) whenever events
+  // are processed, and presses the connection window's Cancel; a second one ends the process.
+  void WatchInterrupt(bool& cancel);
 
   void PlaySound(MessageKind kind) override { (void)kind; }
   bool ShowMessageBox(MessageKind kind, const std::string& text) override;
   void MessageSuppressed(MessageKind kind, const std::string& text) override;
-  void ProcessMessages() override {}
+  void ProcessMessages() override;
   int64_t NowMilliseconds() override;
   void ShowProgressWindow(ProgressWindow window, const std::string& caption) override;
   void SetProgressCaption(const std::string& caption) override;
   void SetProgressPosition(int percent) override;
   void CloseProgressWindow() override;
+  void ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) override;
+  void CloseConnectWindow() override;
 
   // Every message shown, in order, as "Error: text" style lines.
   const std::vector<std::string>& Messages() const { return messages_; }
+  // The same messages with their kinds.
+  const std::vector<ShownMessage>& Shown() const { return shown_; }
+  bool ShownAny(MessageKind kind) const;
+  // Whether Ctrl+C has been pressed since WatchInterrupt.
+  bool Interrupted() const;
+  // Whether the connection window was opened because the programmer did not answer.
+  bool ConnectWindowShown() const { return connectWindowShown_; }
 
  private:
   bool answerYes_ = false;
@@ -34,6 +53,13 @@ class CliHost : public Host {
   std::string caption_;
   int lastPercent_ = -1;
   std::vector<std::string> messages_;
+  std::vector<ShownMessage> shown_;
+  bool* cancel_ = nullptr;
+  std::function<void()> connectCancel_;
+  bool connectWindowShown_ = false;
 };
+
+// "Information", "Error" or "Confirm": the title of the box a message would have.
+const char* MessageTitle(MessageKind kind);
 
 }  // namespace korvia::cli

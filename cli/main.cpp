@@ -11,7 +11,7 @@ namespace {
 std::vector<korvia::cli::Verb> AllVerbs() {
   std::vector<korvia::cli::Verb> verbs;
   for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(),
-                           &korvia::cli::LinkVerbs()}) {
+                           &korvia::cli::LinkVerbs(), &korvia::cli::ProgramVerbs()}) {
     verbs.insert(verbs.end(), list->begin(), list->end());
   }
   return verbs;

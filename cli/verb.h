@@ -38,5 +38,6 @@ bool LoadDevice(Session& session, const std::string& name);
 const std::vector<Verb>& DeviceVerbs();
 const std::vector<Verb>& HexVerbs();
 const std::vector<Verb>& LinkVerbs();
+const std::vector<Verb>& ProgramVerbs();
 
 }  // namespace korvia::cli

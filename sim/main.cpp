@@ -119,10 +119,12 @@ class Line {
         options_.silent ||
         (options_.silentForMs > 0 &&
          NowNs() - started_ < static_cast<int64_t>(options_.silentForMs) * 1000000LL);
+    const bool muted =
+        options_.muteAfter >= 0 && received_ > static_cast<uint64_t>(options_.muteAfter);
     if (!quiet) {
       reply_.clear();
       engine.Receive(byte, reply_);
-      if (!Send()) return false;
+      if (!muted && !Send()) return false;
     }
     return options_.hangupAfter < 0 || received_ < static_cast<uint64_t>(options_.hangupAfter);
   }

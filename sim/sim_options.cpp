@@ -32,6 +32,7 @@ const char* const kSimUsage =
     "  --silent-for MS         answer nothing for the first MS milliseconds\n"
     "  --bad-ack LETTERS       acknowledge these commands (a w e p x l) with 1\n"
     "  --hangup-after N        hang up the line after receiving N bytes\n"
+    "  --mute-after N          after receiving N bytes, carry out commands but lose every reply\n"
     "  --link PATH             make PATH a symbolic link to the terminal\n";
 
 namespace {
@@ -142,6 +143,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
     } else if (flag == "--hangup-after") {
       if (!number(0, 1LL << 40, n)) return false;
       options.hangupAfter = static_cast<long>(n);
+    } else if (flag == "--mute-after") {
+      if (!number(0, 1LL << 40, n)) return false;
+      options.muteAfter = static_cast<long>(n);
     } else if (flag == "--link") {
       if (!value(options.linkPath)) return false;
     } else {

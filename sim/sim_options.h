@@ -25,6 +25,7 @@ struct SimOptions {
   bool silent = false;
   int silentForMs = 0;
   long hangupAfter = -1;  // bytes; -1: never
+  long muteAfter = -1;    // bytes after which every reply is lost; -1: never
   std::string linkPath;
   bool help = false;
 };

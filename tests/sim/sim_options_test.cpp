@@ -35,6 +35,8 @@ TEST(SimOptions, ReadsEveryOption) {
                                "ae",
                                "--hangup-after",
                                "12",
+                               "--mute-after",
+                               "40",
                                "--link",
                                "/tmp/c3",
                                "--firmware-device",
@@ -56,6 +58,7 @@ TEST(SimOptions, ReadsEveryOption) {
   EXPECT_EQ(o.silentForMs, 300);
   EXPECT_EQ(o.settings.badAck, "ae");
   EXPECT_EQ(o.hangupAfter, 12);
+  EXPECT_EQ(o.muteAfter, 40);
   EXPECT_EQ(o.linkPath, "/tmp/c3");
   EXPECT_EQ(o.firmwareDevice, "PIC18F252");
 

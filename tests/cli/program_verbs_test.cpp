@@ -1,0 +1,426 @@
+// korvia-cli program, verify, read, blank-check, erase, info and voltages as a user runs them,
+// against korvia-sim on a pseudo-terminal mapped to COM1: round trips checked with srec_cmp, the
+// exact messages, the end commands the programmer receives, and the faults of a serial line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/cli/sim_link.h"
+#include "tests/support/run_process.h"
+
+namespace korvia::testing {
+namespace {
+
+constexpr int kLimitMs = 20000;
+const char* const kSrecCmp = "/usr/bin/srec_cmp";
+
+std::string Fixture(const std::string& name) {
+  return SourceDir() + "/tests/fixtures/hex/" + name;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The messages of a --json result as "Kind: text".
+std::vector<std::string> Messages(const nlohmann::json& json) {
+  std::vector<std::string> texts;
+  for (const auto& message : json.at("messages")) {
+    texts.push_back(message.at("kind").get<std::string>() + ": " +
+                    message.at("text").get<std::string>());
+  }
+  return texts;
+}
+
+class ProgramVerbsTest : public ::testing::Test {
+ protected:
+  ProgramVerbsTest() : sim(Link(), Dump()) { MapOnlyCom1(Link()); }
+
+  std::string Link() const { return dir.Dir() + "com1"; }
+  std::string Dump() const { return dir.Dir() + "chip.hex"; }
+  std::string Out() const { return dir.Dir() + "out.hex"; }
+
+  ProcessResult Cli(std::vector<std::string> words) {
+    words.insert(words.begin(), BinPath("korvia-cli"));
+    ProcessResult result = RunProcess(words, {}, kLimitMs);
+    EXPECT_FALSE(result.killed) << "korvia-cli did not end: " << result.err;
+    return result;
+  }
+  // The command with --json; its result parsed.
+  nlohmann::json CliJson(std::vector<std::string> words, int expectedExit) {
+    words.push_back("--json");
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, expectedExit) << words[0] << ": " << result.err;
+    const auto json = nlohmann::json::parse(result.out, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << result.out;
+    return json.is_discarded() ? nlohmann::json{{"messages", nlohmann::json::array()}} : json;
+  }
+  std::vector<std::string> Program(const std::string& device, const std::string& file,
+                                   int expectedExit = 0) {
+    return Messages(CliJson({"program", file, "--device", device, "--port", "COM1"}, expectedExit));
+  }
+
+  TempDir dir;
+  LinkedSim sim;
+};
+
+// --- Round trip: program, read back, compare ------------------------------------------------
+
+struct RoundTrip {
+  const char* device;
+  const char* fixture;
+  const char* regions;  // HEX byte ranges of the device's code, data, user ID and configuration
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << c.device;
+}
+
+class RoundTripTest : public ProgramVerbsTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripTest, ReadGivesBackWhatProgramWrote) {
+  if (!std::filesystem::exists(kSrecCmp)) GTEST_SKIP() << "srec_cmp not installed (srecord)";
+  const RoundTrip& c = GetParam();
+  const std::string source = Fixture(c.fixture);
+  ASSERT_TRUE(sim.Start(c.device));
+  EXPECT_EQ(Program(c.device, source),
+            std::vector<std::string>{"Information: Program/Verify complete."});
+
+  const auto read = CliJson({"read", Out(), "--device", c.device, "--port", "COM1"}, 0);
+  EXPECT_EQ(read.at("file"), Out());
+  EXPECT_EQ(Messages(read), std::vector<std::string>{});
+  sim.Stop();
+
+  // Every byte of the file came back; the rest of the read is the chip as the simulator holds it.
+  std::vector<std::string> fileVsRead{kSrecCmp, source, "-intel", "-crop"};
+  for (const auto& w : Words(c.regions)) fileVsRead.push_back(w);
+  for (const auto& w : Words(Out() + " -intel -crop -within " + source + " -intel")) {
+    fileVsRead.push_back(w);
+  }
+  const ProcessResult sameAsFile = RunProcess(fileVsRead, {}, kLimitMs);
+  EXPECT_EQ(sameAsFile.exitCode, 0) << sameAsFile.err;
+
+  std::vector<std::string> readVsChip{kSrecCmp, Out(), "-intel", "-crop"};
+  for (const auto& w : Words(c.regions)) readVsChip.push_back(w);
+  readVsChip.insert(readVsChip.end(), {Dump(), "-intel", "-crop"});
+  for (const auto& w : Words(c.regions)) readVsChip.push_back(w);
+  const ProcessResult sameAsChip = RunProcess(readVsChip, {}, kLimitMs);
+  EXPECT_EQ(sameAsChip.exitCode, 0) << sameAsChip.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RoundTripTest,
+    ::testing::Values(RoundTrip{"PIC16F84A", "pic16f84a-inhx32.hex",
+                                "0 0x800 0x4200 0x4280 0x4000 0x4008 0x400E 0x4010"},
+                      RoundTrip{"PIC16F877A", "pic16f877a-inhx8m.hex",
+                                "0 0x4000 0x4200 0x4400 0x4000 0x4008 0x400E 0x4010"},
+                      RoundTrip{"PIC18F4550", "pic18f4550-inhx32.hex",
+                                "0 0x8000 0xF00000 0xF00100 0x200000 0x200008 0x300000 0x30000E"}),
+    [](const auto& p) { return std::string(p.param.device); });
+
+// --- The other verbs --------------------------------------------------------------------------
+
+TEST_F(ProgramVerbsTest, VerifyStopsAtTheFirstDifferenceUnlessToldToGoOn) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string source = Fixture("pic16f877a-inhx32.hex");
+  Program("PIC16F877A", source);
+  const std::vector<std::string> verify{"verify",     source,   "--device",
+                                        "PIC16F877A", "--port", "COM1"};
+  EXPECT_EQ(Messages(CliJson(verify, 0)),
+            std::vector<std::string>{"Information: Verify complete."});
+
+  // Word 0 on the chip is 0x018A; a file that says 0x018B differs there.
+  const std::string other = dir.Write("other.hex", WordsHex(0, {0x018B})).string();
+  const std::string question =
+      "Confirm: Code verify error at 0000.\n018A should be 018B.\nContinue verifying?";
+  auto no = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1"}, 1);
+  EXPECT_EQ(Messages(no), std::vector<std::string>{question});
+  // Going on past the difference still does not make the part equal to the file.
+  auto yes = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1", "--yes"}, 1);
+  EXPECT_EQ(Messages(yes), (std::vector<std::string>{question, "Information: Verify complete."}));
+  EXPECT_NE(yes.value("error", "").find("verify errors were passed over"), std::string::npos);
+}
+
+TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  Program("PIC16F877A", Fixture("pic16f877a-inhx32.hex"));
+  const std::vector<std::string> blankCheck{"blank-check", "--device", "PIC16F877A", "--port",
+                                            "COM1"};
+  EXPECT_EQ(Messages(CliJson(blankCheck, 1)),
+            std::vector<std::string>{"Error: Code not blank at 0000 = 018A."});
+  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 0)),
+            std::vector<std::string>{"Information: Erase Complete."});
+  EXPECT_EQ(Messages(CliJson(blankCheck, 0)),
+            std::vector<std::string>{"Information: This device is blank."});
+  auto all = blankCheck;
+  all.insert(all.end(), {"--blank-check-regions", "all"});
+  EXPECT_EQ(Messages(CliJson(all, 0)),
+            std::vector<std::string>{"Information: This device is blank."});
+}
+
+TEST_F(ProgramVerbsTest, InfoAndVoltagesOverADetectedPort) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const ProcessResult info = Cli({"info", "--device", "PIC16F877A", "--serial-only"});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "Orvane Serial Programmer\n\nFirmware version is 5.8.\n\nTarget Device ID is 0E20.\n\n"
+            "Target device matches selected device.\n");
+  // Without --device the application's default device is selected.
+  const auto other = CliJson({"info", "--serial-only"}, 0);
+  EXPECT_EQ(other.at("device"), "PIC16F84A");
+  EXPECT_NE(Messages(other).back().find("Target device does not match selected device."),
+            std::string::npos);
+
+  const auto volts = CliJson({"voltages", "--device", "PIC16F877A", "--serial-only"}, 0);
+  EXPECT_EQ(volts.at("port"), "COM1");
+  EXPECT_EQ(volts.at("programmer"), (nlohmann::json{{"type", 240}, {"firmware", "5.8"}}));
+  EXPECT_EQ(volts.at("voltages").at("nominalVdd"), "Vdd = 5.033");
+  EXPECT_EQ(volts.at("voltages").at("nominalVpp"), "Vpp = 13.000");
+  // A serial programmer measures nothing.
+  EXPECT_EQ(volts.at("voltages").at("measuredVdd"), "NA");
+  EXPECT_EQ(volts.at("voltages").at("measuredVpp"), "NA");
+}
+
+// --- Faults -----------------------------------------------------------------------------------
+
+struct Fault {
+  const char* name;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> verb;  // the fixture file is added to program
+  int exitCode;
+  std::vector<std::string> messages;
+  uint64_t ends;  // 'x' commands the programmer received
+};
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class FaultTest : public ProgramVerbsTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FaultTest, ReportsOnceAndEndsTheCommand) {
+  const Fault& f = GetParam();
+  ASSERT_TRUE(sim.Start("PIC16F877A", f.simOptions));
+  std::vector<std::string> words = f.verb;
+  if (words[0] == "program") words.push_back(Fixture("pic16f877a-inhx32.hex"));
+  words.insert(words.end(), {"--device", "PIC16F877A", "--port", "COM1"});
+  const auto json = CliJson(words, f.exitCode);
+  EXPECT_EQ(Messages(json), f.messages);
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('x'), f.ends) << sim.Stderr();
+}
+
+const std::string kBadAck = "Error: Bad acknowledge from programmer.";
+const std::string kLost = "Error: Lost communication with programmer.";
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialLine, FaultTest,
+    ::testing::Values(
+        // Refused erase: its own 'x', then the bracket's.
+        Fault{"BadAckOnErase",
+              {"--bad-ack", "e"},
+              {"program"},
+              1,
+              {kBadAck, "Error: Erase failed."},
+              2},
+        // Refused start of the idle setup while connecting: the command never began, so it is
+        // not ended either.
+        Fault{"BadAckWhileConnecting", {"--bad-ack", "p"}, {"program"}, 1, {kBadAck}, 0},
+        // The erase itself went through; only the closing 'x' was refused.
+        Fault{"BadAckOnTheClosingEnd",
+              {"--bad-ack", "x"},
+              {"erase"},
+              0,
+              {kBadAck, "Information: Erase Complete."},
+              1},
+        // Hung up in the fourth code block: nothing more reaches the programmer.
+        Fault{"HangUpMidProgram",
+              {"--hangup-after", "300"},
+              {"program"},
+              1,
+              {kLost, "Error: Code programming error at 1000."},
+              0},
+        // The same block's acknowledge never comes: both end commands are still sent.
+        Fault{"ReplyLostMidProgram",
+              {"--mute-after", "300"},
+              {"program"},
+              1,
+              {kLost, "Error: Code programming error at 1000."},
+              2},
+        Fault{"ReplyLostMidBlankCheck", {"--mute-after", "100"}, {"blank-check"}, 1, {kLost}, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
+  ASSERT_TRUE(sim.Start("PIC16F877A", {"--silent"}));
+  const auto start = std::chrono::steady_clock::now();
+  const auto json = CliJson({"program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A",
+                             "--port", "COM1", "--connect-timeout", "400"},
+                            1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_EQ(Messages(json), std::vector<std::string>{});
+  EXPECT_EQ(json.at("error"), "the programmer on COM1 did not answer within 400 ms");
+  EXPECT_EQ(json.at("programmer"), nullptr);
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('x'), 0u);
+}
+
+TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
+  ASSERT_TRUE(sim.Start("PIC16F877A", {"--mute-after", "100"}));
+  const std::vector<std::string> read{"read", Out(), "--device", "PIC16F877A", "--port", "COM1"};
+  const auto lost = CliJson(read, 1);
+  EXPECT_EQ(Messages(lost), std::vector<std::string>{kLost});
+  EXPECT_EQ(lost.at("file"), nullptr);
+  EXPECT_EQ(lost.at("error"), "the read did not complete; " + Out() + " was not written");
+  EXPECT_FALSE(std::filesystem::exists(Out()));
+
+  // A file already there is replaced only after a Yes, and not at all by a failed read.
+  dir.Write("out.hex", "earlier\n");
+  ASSERT_TRUE(sim.Start("PIC16F877A", {"--hangup-after", "100"}));
+  auto replace = read;
+  replace.push_back("--yes");
+  EXPECT_EQ(Messages(CliJson(replace, 1)),
+            (std::vector<std::string>{"Confirm: File already exists. Overwrite?", kLost}));
+  EXPECT_EQ(ReadText(Out()), "earlier\n");
+  sim.Stop();
+  const uint64_t readsBefore = sim.Counts().Count('r');
+
+  // Without --yes the programmer is not even asked.
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const auto kept = CliJson(read, 1);
+  EXPECT_EQ(Messages(kept), std::vector<std::string>{"Confirm: File already exists. Overwrite?"});
+  EXPECT_EQ(ReadText(Out()), "earlier\n");
+  sim.Stop();
+  EXPECT_GT(readsBefore, 0u);
+  EXPECT_EQ(sim.Counts().Count('*'), 0u);
+}
+
+TEST_F(ProgramVerbsTest, TheNextCommandWorksOnceTheProgrammerIsBack) {
+  const std::string source = Fixture("pic16f84a-inhx32.hex");
+  ASSERT_TRUE(sim.Start("PIC16F84A", {"--hangup-after", "150"}));
+  Program("PIC16F84A", source, 1);
+  sim.Stop();
+  ASSERT_TRUE(sim.Start("PIC16F84A"));
+  EXPECT_EQ(Program("PIC16F84A", source),
+            std::vector<std::string>{"Information: Program/Verify complete."});
+  EXPECT_EQ(Messages(CliJson({"verify", source, "--device", "PIC16F84A", "--port", "COM1"}, 0)),
+            std::vector<std::string>{"Information: Verify complete."});
+}
+
+// --- Options ----------------------------------------------------------------------------------
+
+TEST_F(ProgramVerbsTest, OptionsFromASettingsFileWithFlagsOverThem) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string source = Fixture("pic16f877a-inhx32.hex");
+  Program("PIC16F877A", source);  // one erase
+  // The settings file turns the erase off and the blank check on, and names COM1.
+  const std::string ini =
+      dir.Write("Korvia.ini",
+                "; Korvia.ini - 4.40 beta\r\n\r\n[Main]\r\nLeft=0\r\n\r\n[Options]\r\n"
+                "EraseBeforeProgramming=0\r\nblankcheck=$1\r\nQuarnPort=8\r\n"
+                "AutoPortDetect=0\r\n\r\n[Device]\r\nDevice=PIC16F877A\r\n")
+          .string();
+  const auto refused =
+      CliJson({"program", source, "--device", "PIC16F877A", "--options-from", ini}, 1);
+  EXPECT_EQ(refused.at("port"), "COM1");
+  EXPECT_EQ(Messages(refused),
+            std::vector<std::string>{"Confirm: Device not blank.\nProgram anyway?"});
+  // A flag wins over the file: erased, then blank.
+  const auto erased = CliJson(
+      {"program", source, "--device", "PIC16F877A", "--options-from", ini, "--erase-before"}, 0);
+  EXPECT_EQ(Messages(erased), std::vector<std::string>{"Information: Program/Verify complete."});
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('e'), 2u);
+}
+
+TEST_F(ProgramVerbsTest, OptionFlagsReachTheEraseAlgorithm) {
+  // Algorithm 8 erases in one bulk command; with Low Voltage Erase block by block: 1024 code
+  // blocks of 8 words, 256 data words one by one, the configuration word.
+  struct Case {
+    std::vector<std::string> flags;
+    uint64_t erases;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{"--low-voltage-erase"}, 1024 + 256 + 1},
+                        Case{{"--low-voltage-erase", "--erase-regions", "code"}, 1024}}) {
+    ASSERT_TRUE(sim.Start("PIC16F877A"));
+    std::vector<std::string> words{"erase", "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), c.flags.begin(), c.flags.end());
+    EXPECT_EQ(Messages(CliJson(words, 0)),
+              std::vector<std::string>{"Information: Erase Complete."});
+    sim.Stop();
+    EXPECT_EQ(sim.Counts().Count('e'), c.erases) << sim.Stderr();
+  }
+}
+
+TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string source = Fixture("pic16f877a-inhx32.hex");
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"program", source},
+           {"program", source, "--device", "PIC16F877A", "--port", "COM9"},
+           {"program", source, "--device", "PIC16F877A", "--erase-before", "--no-erase-before"},
+           {"read", Out(), "--device", "PIC16F877A", "--program-regions", "deviceid"},
+           {"erase", "--device", "PIC16F877A", "--connect-timeout", "0"},
+           {"erase", "--device", "PIC16F877A", "--options-from", dir.Dir() + "none.ini"},
+           {"verify", "--device", "PIC16F877A"}}) {
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, 2) << words[0] << " " << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
+}
+
+// --- Cancel -----------------------------------------------------------------------------------
+
+TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
+  ASSERT_TRUE(sim.Start("PIC16F877A", {"--pace"}));
+  std::vector<uint16_t> words(8192);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 7 & 0x3FFF);
+  const std::string full = dir.Write("full.hex", WordsHex(0, words)).string();
+  const std::string outPath = dir.Dir() + "stdout";
+
+  std::vector<std::string> args{BinPath("korvia-cli"), "program", full,   "--device",
+                                "PIC16F877A",          "--port",  "COM1", "--json"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Programming all 8192 words takes seconds on a paced line; the signal comes well before.
+  usleep(500 * 1000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto json = nlohmann::json::parse(ReadText(outPath), nullptr, false);
+  ASSERT_FALSE(json.is_discarded());
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('x'), 1u);
+}
+
+}  // namespace
+}  // namespace korvia::testing
