@@ -168,8 +168,15 @@ TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
             std::vector<std::string>{"Information: Erase Complete."});
   EXPECT_EQ(Messages(CliJson(blankCheck, 0)),
             std::vector<std::string>{"Information: This device is blank."});
+  // The default erase keeps the user ID; erasing every region leaves nothing behind.
   auto all = blankCheck;
   all.insert(all.end(), {"--blank-check-regions", "all"});
+  EXPECT_EQ(Messages(CliJson(all, 1)),
+            std::vector<std::string>{"Error: User ID not blank at 0000 = 000A."});
+  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1",
+                              "--erase-regions", "all"},
+                             0)),
+            std::vector<std::string>{"Information: Erase Complete."});
   EXPECT_EQ(Messages(CliJson(all, 0)),
             std::vector<std::string>{"Information: This device is blank."});
 }
