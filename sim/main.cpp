@@ -3,6 +3,7 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -103,7 +104,12 @@ class Line {
  public:
   Line(const SimOptions& options, int master, int signals)
       : options_(options), master_(master), signals_(signals), started_(NowNs()) {
-    if (options.paceBaud > 0) byteNs_ = 10'000'000'000LL / options.paceBaud;  // 8N1
+    if (options.paceBaud > 0) {
+      byteNs_ = 10'000'000'000LL / options.paceBaud;  // 8N1
+      // A paced byte lasts 87 us at 115200 baud; the kernel's default timer slack of 50 us would
+      // make every sleep that much later than the line it stands for.
+      prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
   }
 
   // Handles one received byte that reached the terminal at `arrivedNs`; false when the simulator
