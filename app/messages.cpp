@@ -9,6 +9,18 @@ bool MessagesSuppressed(const AppContext& ctx) {
   return (ctx.BatchMode && ctx.QuietLevel >= 2) || ctx.UnattendedRun;
 }
 
+const char* MessageTitle(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info:
+      return "Information";
+    case MessageKind::Error:
+      return "Error";
+    case MessageKind::Question:
+      return "Confirm";
+  }
+  return "";
+}
+
 namespace {
 
 bool Present(AppContext& ctx, MessageKind kind, const std::string& text) {

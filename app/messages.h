@@ -11,6 +11,9 @@ namespace korvia {
 
 bool MessagesSuppressed(const AppContext& ctx);
 
+// The title of each kind of message box: "Information", "Error", "Confirm".
+const char* MessageTitle(MessageKind kind);
+
 void ShowInfo(AppContext& ctx, const std::string& text);
 void ShowError(AppContext& ctx, const std::string& text);
 bool AskYesNo(AppContext& ctx, const std::string& text);

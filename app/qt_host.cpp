@@ -9,23 +9,12 @@
 
 #include "app/count_window.h"
 #include "app/main_window.h"
+#include "app/messages.h"
 #include "app/reset_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {
-
-const char* MessageBoxTitle(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::Info:
-      return "Information";
-    case MessageKind::Error:
-      return "Error";
-    case MessageKind::Question:
-      return "Confirm";
-  }
-  return "";
-}
 
 QtHost::QtHost() {
   clock_.start();
@@ -40,7 +29,7 @@ void QtHost::PlaySound(MessageKind kind) {
 
 bool QtHost::ShowMessageBox(MessageKind kind, const std::string& text) {
   QMessageBox box(form_);
-  box.setWindowTitle(MessageBoxTitle(kind));
+  box.setWindowTitle(MessageTitle(kind));
   box.setText(QString::fromStdString(text));
   switch (kind) {
     case MessageKind::Info:
@@ -62,7 +51,7 @@ bool QtHost::ShowMessageBox(MessageKind kind, const std::string& text) {
 
 void QtHost::MessageSuppressed(MessageKind kind, const std::string& text) {
   // An unattended run still leaves a trace of what it would have said.
-  std::fprintf(stderr, "%s: %s\n", MessageBoxTitle(kind), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", MessageTitle(kind), text.c_str());
 }
 
 void QtHost::ProcessMessages() {

@@ -58,7 +58,4 @@ class QtHost : public Host {
   std::unique_ptr<TResetForm> resetForm_;  // made on first use, then reused
 };
 
-// Title of each message box kind.
-const char* MessageBoxTitle(MessageKind kind);
-
 }  // namespace korvia

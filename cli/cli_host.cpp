@@ -1,5 +1,7 @@
 #include "cli/cli_host.h"
 
+#include "app/messages.h"
+
 #include <signal.h>
 
 #include <chrono>
@@ -21,18 +23,6 @@ void OnInterrupt(int) {
 }
 
 }  // namespace
-
-const char* MessageTitle(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::Info:
-      return "Information";
-    case MessageKind::Error:
-      return "Error";
-    case MessageKind::Question:
-      return "Confirm";
-  }
-  return "";
-}
 
 void CliHost::WatchInterrupt(bool& cancel) {
   cancel_ = &cancel;

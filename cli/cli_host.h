@@ -59,7 +59,4 @@ class CliHost : public Host {
   bool connectWindowShown_ = false;
 };
 
-// "Information", "Error" or "Confirm": the title of the box a message would have.
-const char* MessageTitle(MessageKind kind);
-
 }  // namespace korvia::cli

@@ -3,26 +3,17 @@
 // the simulator is started again, and its statistics and memory dump are read when it stops.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/sim/sim_process.h"
 #include "tests/support/paths.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace korvia::testing {
 
@@ -77,47 +68,19 @@ class LinkedSim {
   // Starts the simulator with `device` and further options; true once its terminal is up.
   bool Start(const std::string& device, const std::vector<std::string>& options = {}) {
     Stop();
-    std::vector<std::string> args{
-        BinPath("korvia-sim"), "--device", device, "--stats", "--link", link_, "--dump", dump_};
+    std::vector<std::string> args{"--device", device, "--stats", "--link", link_, "--dump", dump_};
     args.insert(args.end(), options.begin(), options.end());
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string errPath = (scratch_.Path() / "stderr").string();
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // The terminal's path comes on the first line once the link is in place.
-    std::string line;
-    for (;;) {
-      pollfd ready{out[0], POLLIN, 0};
-      char c = 0;
-      if (poll(&ready, 1, 5000) <= 0 || read(out[0], &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    close(out[0]);
-    return pid_ > 0 && !line.empty();
+    sim_ = std::make_unique<SimProcess>(args);
+    return sim_->Started();
   }
 
   // Stops it with SIGTERM, or collects a simulator that ended by itself (a hang-up).
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    std::ifstream in(scratch_.Path() / "stderr");
-    std::stringstream text;
-    text << in.rdbuf();
-    stderr_ = text.str();
+    if (!sim_) return;
+    sim_->Stop();
+    stderr_ = sim_->Stderr();
     counts_ = ParseSimCounts(stderr_);
+    sim_.reset();
   }
 
   // Counts and messages of the last run, once it has stopped.
@@ -127,8 +90,7 @@ class LinkedSim {
  private:
   std::string link_;
   std::string dump_;
-  TempDir scratch_;
-  pid_t pid_ = -1;
+  std::unique_ptr<SimProcess> sim_;
   std::string stderr_;
   SimCounts counts_;
 };

@@ -40,9 +40,9 @@ class LinkEndToEnd : public ::testing::Test {
     device_ = dir_.Write("MID.qdf", kMidrangeDevice).string();
   }
   ProcessResult DetectPort(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"detect-port"};
+    std::vector<std::string> args{BinPath("korvia-cli"), "detect-port"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProgram(BinDir() + "/korvia-cli", args);
+    return RunProcess(args);
   }
 
   ScopedEnv env_;

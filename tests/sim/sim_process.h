@@ -1,5 +1,5 @@
-// Runs korvia-sim (from KORVIA_BIN_DIR) as a child process for a test and stops it again, and
-// makes pseudo-terminals whose other end nobody answers.
+// Runs korvia-sim (from the program directory) as a child process for a test and stops it again,
+// and makes pseudo-terminals whose other end nobody answers.
 #pragma once
 
 #include <fcntl.h>
@@ -17,63 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths.h"
+#include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace korvia::testing {
-
-// The build's program directory: from the environment, else the one a test was built with.
-inline std::string BinDir() {
-  const char* dir = std::getenv("KORVIA_BIN_DIR");
-  if (dir != nullptr) return dir;
-#ifdef KORVIA_TEST_BIN_DIR
-  return KORVIA_TEST_BIN_DIR;
-#else
-  return ".";
-#endif
-}
-
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program to its end with stdout and stderr captured.
-inline ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  TempDir scratch;
-  const std::string outPath = (scratch.Path() / "out").string();
-  const std::string errPath = (scratch.Path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ProcessResult result;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
-  return result;
-}
 
 class SimProcess {
  public:

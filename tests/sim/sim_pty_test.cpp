@@ -129,11 +129,11 @@ TEST_F(SimProgramTest, FaultsSilenceAndHangUp) {
 }
 
 TEST_F(SimProgramTest, RefusesBadArgumentsAndMissingDevices) {
-  const ProcessResult bad = RunProgram(BinDir() + "/korvia-sim", {"--type", "nine"});
+  const ProcessResult bad = RunProcess({BinPath("korvia-sim"), "--type", "nine"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("bad value for --type: nine"), std::string::npos) << bad.err;
   const ProcessResult missing =
-      RunProgram(BinDir() + "/korvia-sim", {"--device", "NOPE", "--device-dir", dir_.Dir()});
+      RunProcess({BinPath("korvia-sim"), "--device", "NOPE", "--device-dir", dir_.Dir()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("NOPE.qdf"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.out, "");
