@@ -27,20 +27,6 @@ namespace {
 using T = RegionType;
 using Lines = std::vector<std::string>;
 
-// The command line's kind of host: real time, no events to process.
-class ClockHost : public ScriptedHost {
- public:
-  ClockHost() : start_(std::chrono::steady_clock::now()) {}
-  void ProcessMessages() override { ++processed; }
-  int64_t NowMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_)
-        .count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_;
-};
 
 constexpr uint32_t kCalibration = 0x0C34;
 

@@ -18,20 +18,6 @@
 namespace korvia::testing {
 namespace {
 
-// A host on the real clock, as the command line has: events need no processing.
-class ClockHost : public ScriptedHost {
- public:
-  ClockHost() : start_(std::chrono::steady_clock::now()) {}
-  void ProcessMessages() override { ++processed; }
-  int64_t NowMilliseconds() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_)
-        .count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_;
-};
 
 class LinkEndToEnd : public ::testing::Test {
  protected:

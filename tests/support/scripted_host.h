@@ -2,6 +2,7 @@
 // the queue is empty), and keeps a clock the test can move.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -98,6 +99,22 @@ class ScriptedHost : public Host {
   int processed = 0;
   int64_t now = 0;
   int64_t tickPerProcess = 1;
+};
+
+// A scripted host on the real clock, as the command line runs: events need no processing. For
+// tests that wait on real serial lines.
+class ClockHost : public ScriptedHost {
+ public:
+  ClockHost() : start_(std::chrono::steady_clock::now()) {}
+  void ProcessMessages() override { ++processed; }
+  int64_t NowMilliseconds() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace korvia::testing
