@@ -11,7 +11,7 @@ cli="$build/bin/korvia-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bin/hex_bench" --write-sample "$work"
+"$build/bench/hex_bench" --write-sample "$work"
 in="$work/sample.hex"
 echo "input: $(wc -l <"$in") lines, $(wc -c <"$in") bytes"
 

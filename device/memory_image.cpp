@@ -10,45 +10,6 @@ namespace korvia {
 
 MemoryImage::MemoryImage() : slots_(kImageSlots, NoData) {}
 
-int32_t MemoryImage::MapAddress(int32_t address) {
-  if (address < 0) return -1;
-  switch (address >> 16) {
-    case 0x00:
-    case 0x01:
-      return address;
-    case 0x10:
-      return 0x21000 + (address & 0xFF);
-    case 0x18:
-      return 0x21800 + (address & 0xFF);
-    case 0x1F:
-      return 0x21F00 + (address & 0xFF);
-    case 0x3F:
-      return 0x20000 + (address & 0xFFF);
-    case 0x40:
-      return 0x21000 + (address & 0x7FF);
-    case 0x78:
-      return 0x20000 + (address & 0xFFF);
-    case 0x7C:
-      return 0x21800 + (address & 0xFF);
-    case 0x7F:
-      return 0x21F00 + (address & 0xFF);
-    default:
-      return -1;
-  }
-}
-
-int32_t MemoryImage::ReadWord(int32_t address) const {
-  const int32_t slot = MapAddress(address);
-  return slot < 0 ? NoData : slots_[static_cast<std::size_t>(slot)];
-}
-
-bool MemoryImage::WriteWord(int32_t address, int32_t value) {
-  const int32_t slot = MapAddress(address);
-  if (slot < 0) return false;
-  slots_[static_cast<std::size_t>(slot)] = value;
-  return true;
-}
-
 void MemoryImage::Clear() {
   std::fill(slots_.begin(), slots_.end(), NoData);
 }
