@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "app/app_context.h"
@@ -44,12 +43,6 @@ struct Session {
   bool open = false;
 };
 
-void UseBinDirOfThisProgram() {
-  if (std::getenv("KORVIA_BIN_DIR") != nullptr) return;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  setenv("KORVIA_BIN_DIR", self.c_str(), 1);
-}
-
 double CpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -57,7 +50,6 @@ double CpuSeconds() {
 }
 
 void BM_SetAddressRoundTrip(benchmark::State& state) {
-  UseBinDirOfThisProgram();
   korvia::testing::TempDir dir;
   const auto device = dir.Write("D.qdf", "CoreType=14\nRegion=CODE\nSize=0x400\nMask=0x3FFF\n");
   std::vector<std::string> args{"--device", device.string()};
