@@ -14,6 +14,7 @@
 #include <string>
 
 #include "portio/korvia_portio.h"
+#include "portio/portio_ordinals.h"
 
 namespace {
 
@@ -143,20 +144,6 @@ void ReadRegister(uint16_t reg, uint8_t* value) {
 
 extern "C" __attribute__((visibility("default"))) KorviaPortioEntry korvia_portio_ordinal(
     int ordinal) {
-  switch (ordinal) {
-    case KORVIA_PORTIO_CLOSE_PORT:
-      return reinterpret_cast<KorviaPortioEntry>(&ClosePort);
-    case KORVIA_PORTIO_OPEN_DRIVER:
-      return reinterpret_cast<KorviaPortioEntry>(&OpenDriver);
-    case KORVIA_PORTIO_OPEN_PORT:
-      return reinterpret_cast<KorviaPortioEntry>(&OpenPort);
-    case KORVIA_PORTIO_READ_REGISTER:
-      return reinterpret_cast<KorviaPortioEntry>(&ReadRegister);
-    case KORVIA_PORTIO_CLOSE_DRIVER:
-      return reinterpret_cast<KorviaPortioEntry>(&CloseDriver);
-    case KORVIA_PORTIO_WRITE_REGISTER:
-      return reinterpret_cast<KorviaPortioEntry>(&WriteRegister);
-    default:
-      return nullptr;
-  }
+  return korvia::portio::LookUpOrdinal(
+      {&OpenDriver, &CloseDriver, &OpenPort, &ClosePort, &ReadRegister, &WriteRegister}, ordinal);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "portio/korvia_portio.h"
+#include "portio/portio_ordinals.h"
 
 namespace {
 
@@ -138,20 +139,6 @@ extern "C" __attribute__((visibility("default"))) uint32_t korvia_portio_load_st
 extern "C" __attribute__((visibility("default"))) KorviaPortioEntry korvia_portio_ordinal(
     int ordinal) {
   if (ListHas(Env("KORVIA_SIMPORT_HIDE", ""), ordinal)) return nullptr;
-  switch (ordinal) {
-    case KORVIA_PORTIO_CLOSE_PORT:
-      return reinterpret_cast<KorviaPortioEntry>(&ClosePort);
-    case KORVIA_PORTIO_OPEN_DRIVER:
-      return reinterpret_cast<KorviaPortioEntry>(&OpenDriver);
-    case KORVIA_PORTIO_OPEN_PORT:
-      return reinterpret_cast<KorviaPortioEntry>(&OpenPort);
-    case KORVIA_PORTIO_READ_REGISTER:
-      return reinterpret_cast<KorviaPortioEntry>(&ReadRegister);
-    case KORVIA_PORTIO_CLOSE_DRIVER:
-      return reinterpret_cast<KorviaPortioEntry>(&CloseDriver);
-    case KORVIA_PORTIO_WRITE_REGISTER:
-      return reinterpret_cast<KorviaPortioEntry>(&WriteRegister);
-    default:
-      return nullptr;
-  }
+  return korvia::portio::LookUpOrdinal(
+      {&OpenDriver, &CloseDriver, &OpenPort, &ClosePort, &ReadRegister, &WriteRegister}, ordinal);
 }
