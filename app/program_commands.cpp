@@ -10,53 +10,23 @@
 namespace korvia {
 namespace {
 
-// The ten region selections the two-pass Program changes for a moment.
-struct RegionSelections {
-  explicit RegionSelections(const ProgramOptions& o)
-      : code(o.ProgramCode),
-        calibration(o.ProgramCalibration),
-        data(o.ProgramData),
-        userId(o.ProgramUserID),
-        configuration(o.ProgramConfiguration),
-        verifyCode(o.VerifyCode),
-        verifyCalibration(o.VerifyCalibration),
-        verifyData(o.VerifyData),
-        verifyUserId(o.VerifyUserID),
-        verifyConfiguration(o.VerifyConfiguration) {}
-
-  void RestoreInto(ProgramOptions& o) const {
-    o.ProgramCode = code;
-    o.ProgramCalibration = calibration;
-    o.ProgramData = data;
-    o.ProgramUserID = userId;
-    o.ProgramConfiguration = configuration;
-    o.VerifyCode = verifyCode;
-    o.VerifyCalibration = verifyCalibration;
-    o.VerifyData = verifyData;
-    o.VerifyUserID = verifyUserId;
-    o.VerifyConfiguration = verifyConfiguration;
-  }
-
-  bool code, calibration, data, userId, configuration;
-  bool verifyCode, verifyCalibration, verifyData, verifyUserId, verifyConfiguration;
-};
-
 // Pass 1 everything but the configuration, pass 2 the configuration alone, each programmed and
 // verified; the user's selections are back in place on every path.
 bool ProgramAndVerify(AppContext& ctx, Engine& engine) {
   ProgramOptions& o = ctx.options;
-  const RegionSelections saved(o);
+  const ProgramOptions saved = o;
   o.ProgramConfiguration = false;
   o.VerifyConfiguration = false;
   bool ok = engine.ProgramDevice() && engine.VerifyDevice();
   if (ok) {
     o.ProgramCode = o.ProgramCalibration = o.ProgramData = o.ProgramUserID = false;
     o.VerifyCode = o.VerifyCalibration = o.VerifyData = o.VerifyUserID = false;
-    o.ProgramConfiguration = saved.configuration;
-    o.VerifyConfiguration = saved.verifyConfiguration;
+    o.ProgramConfiguration = saved.ProgramConfiguration;
+    o.VerifyConfiguration = saved.VerifyConfiguration;
     ok = engine.ProgramDevice() && engine.VerifyDevice();
   }
-  saved.RestoreInto(o);
+  // Only the ten region selections were changed; the bracket keeps every other option still.
+  o = saved;
   return ok;
 }
 

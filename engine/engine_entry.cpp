@@ -17,8 +17,7 @@ Engine* EngineEntry::Target() {
 }
 
 bool EngineEntry::BeginCommand() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->BeginCommand();
+  return Forward([](Engine& e) { return e.BeginCommand(); });
 }
 
 bool EngineEntry::EndCommand() {
@@ -27,23 +26,19 @@ bool EngineEntry::EndCommand() {
 }
 
 bool EngineEntry::ProgramDevice() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->ProgramDevice();
+  return Forward([](Engine& e) { return e.ProgramDevice(); });
 }
 
 bool EngineEntry::VerifyDevice() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->VerifyDevice();
+  return Forward([](Engine& e) { return e.VerifyDevice(); });
 }
 
 bool EngineEntry::ReadDevice() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->ReadDevice();
+  return Forward([](Engine& e) { return e.ReadDevice(); });
 }
 
 bool EngineEntry::BlankCheckDevice(bool showMessages) {
-  Engine* engine = Target();
-  return engine != nullptr && engine->BlankCheckDevice(showMessages);
+  return Forward([=](Engine& e) { return e.BlankCheckDevice(showMessages); });
 }
 
 bool EngineEntry::EraseDevice(bool showMessages) {
@@ -56,18 +51,15 @@ bool EngineEntry::EraseDevice(bool showMessages) {
     if (showMessages) ShowError(ctx_, "Cannot electrically erase this device.");
     return true;
   }
-  Engine* engine = Target();
-  return engine != nullptr && engine->EraseDevice(showMessages);
+  return Forward([=](Engine& e) { return e.EraseDevice(showMessages); });
 }
 
 bool EngineEntry::RunTarget() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->RunTarget();
+  return Forward([](Engine& e) { return e.RunTarget(); });
 }
 
 bool EngineEntry::ShowTargetInfo() {
-  Engine* engine = Target();
-  return engine != nullptr && engine->ShowTargetInfo();
+  return Forward([](Engine& e) { return e.ShowTargetInfo(); });
 }
 
 int EngineEntry::ReadTargetDeviceID() {

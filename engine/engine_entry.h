@@ -26,6 +26,12 @@ class EngineEntry : public Engine {
  private:
   // The engine for the selected port; null (after a message) for a parallel port.
   Engine* Target();
+  // Runs an operation on the selected port's engine; false when there is none.
+  template <typename Operation>
+  bool Forward(Operation operation) {
+    Engine* engine = Target();
+    return engine != nullptr && operation(*engine);
+  }
 
   AppContext& ctx_;
   Engine& programmer_;
