@@ -6,9 +6,7 @@
 namespace korvia::sim {
 namespace {
 
-constexpr uint8_t kAttention = '*';
-constexpr uint8_t kAttentionReply = 'n';
-constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kAttention = korvia::kCmdAttention;
 constexpr uint8_t kAckOk = 0;
 constexpr uint8_t kAckFailed = 1;
 constexpr uint32_t kErasedLoaderWord = 0xFFFF;

@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/protocol/programmer_protocol.h"
 #include "sim/sim_chip.h"
 #include "sim/sim_erase.h"
 
 namespace korvia::sim {
 
-// Programmer types the firmware reports, and the loader types of the programmers' own loaders.
-inline constexpr int kSerialProgrammer = 240;
-inline constexpr int kUsbProgrammer = 241;
-inline constexpr int kUsbLoader = 239;
-
-// Addresses of the blocks inside the programmer.
-inline constexpr int32_t kIdentificationBlock = 0xFF0000;
-inline constexpr int32_t kSetupBlock = 0xFF0100;
-inline constexpr int32_t kVoltageBlock = 0xFFFF00;
-inline constexpr int kSetupSize = 16;
+// The wire facts are the program's own, so both ends of the line read them from one place:
+// programmer types, and the addresses of the blocks inside the programmer.
+using korvia::kSerialProgrammer;
+using korvia::kUsbProgrammer;
+inline constexpr int kUsbLoader = korvia::kUsbBootLoader;
+inline constexpr int32_t kIdentificationBlock = korvia::kIdentificationAddress;
+inline constexpr int32_t kSetupBlock = korvia::kSetupAddress;
+inline constexpr int32_t kVoltageBlock = korvia::kVoltageAddress;
+inline constexpr int kSetupSize = korvia::kSetupBlockSize;
 
 // Setup block fields the simulator acts on.
 inline constexpr int kSetupPowerUp = 6;
