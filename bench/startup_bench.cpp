@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "app/app_context.h"
-#include "app/main_window.h"
-#include "app/qt_host.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 #include "app/startup.h"
 #include "bench/device_library_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_host.h"
+#include "ui/qt_host.h"
 
 namespace korvia::testing {
 

@@ -10,7 +10,7 @@
 #include <QToolBar>
 
 #include "app/app_context.h"
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "app/startup.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/temp_dir.h"

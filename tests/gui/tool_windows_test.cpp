@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "app/app_context.h"
-#include "app/count_window.h"
+#include "ui/count_window.h"
 #include "app/counters.h"
 #include "app/link_layer.h"
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "tests/app/fakes.h"
 #include "tests/gui/gui_test_host.h"
 #include "ui/progress_window.h"

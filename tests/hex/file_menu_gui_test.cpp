@@ -11,8 +11,8 @@
 
 #include "app/app_context.h"
 #include "app/file_commands.h"
-#include "app/main_window.h"
-#include "app/qt_host.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 #include "tests/hex/hex_test_support.h"
 
 namespace korvia::testing {

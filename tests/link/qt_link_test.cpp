@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "app/qt_host.h"
-#include "app/reset_window.h"
-#include "app/sio_notifier.h"
+#include "ui/qt_host.h"
+#include "ui/reset_window.h"
+#include "ui/sio_notifier.h"
 #include "engine/protocol/connection_retry.h"
 #include "link/port_library.h"
 #include "link/sio.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "app/main_window.h"
-#include "app/qt_host.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"

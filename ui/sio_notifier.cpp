@@ -1,4 +1,4 @@
-#include "app/sio_notifier.h"
+#include "ui/sio_notifier.h"
 
 namespace korvia {
 

@@ -1,4 +1,4 @@
-#include "app/qt_host.h"
+#include "ui/qt_host.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -7,10 +7,10 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "app/count_window.h"
-#include "app/main_window.h"
+#include "ui/count_window.h"
+#include "ui/main_window.h"
 #include "app/messages.h"
-#include "app/reset_window.h"
+#include "ui/reset_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
 

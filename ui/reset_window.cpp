@@ -1,4 +1,4 @@
-#include "app/reset_window.h"
+#include "ui/reset_window.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/count_window.h"
+#include "ui/count_window.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -18,9 +18,9 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/about_box.h"
+#include "ui/about_box.h"
 #include "app/app_context.h"
-#include "app/count_window.h"
+#include "ui/count_window.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
