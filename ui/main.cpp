@@ -1,19 +1,21 @@
 // The application: a hidden main window, the event loop, and start-up at the first idle moment.
 #include <QApplication>
+#include <QIcon>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
-#include "ui/main_window.h"
-#include "ui/qt_host.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(korvia::kApplicationTitle);
+  QApplication::setWindowIcon(QIcon(":/icons/korvia.svg"));
 
   korvia::QtHost host;
   korvia::AppContext ctx(host);
