@@ -56,6 +56,8 @@ struct AppContext {
   int ConnectRetryLimitMs = 0;
 
   std::string ProgramDirectory;  // ends in '/'
+  // Where the port-I/O library is loaded from; empty: ProgramDirectory.
+  std::string PortLibraryDirectory;
   std::string ProgramName = "Korvia";
   std::string ProgramVersion = "4.40 beta";
 

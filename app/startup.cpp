@@ -8,6 +8,7 @@
 #include "app/operation_bracket.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/program_layout.h"
 #include "device/device_file.h"
 
 namespace korvia {
@@ -38,8 +39,10 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   ctx.image.Clear();
   ctx.host.MemoryCaptionChanged(ctx.ProgramName + " - Memory");
 
-  // 3
-  ctx.ProgramDirectory = ProgramDirectoryOf(programPath);
+  // 3: an installed copy keeps its files apart from the program.
+  const ProgramLayout layout = ProgramLayoutOf(programPath);
+  ctx.ProgramDirectory = layout.dataDirectory;
+  ctx.PortLibraryDirectory = layout.libraryDirectory;
 
   // 5: the command line; a fatal error ends start-up.
   if (!ParseCommandLine(ctx, words)) {

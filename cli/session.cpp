@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/startup.h"
+#include "app/program_layout.h"
 #include "cli/verb.h"
 #include "device/device_file.h"
 
@@ -14,13 +14,18 @@ std::string ProgramDirectoryFor(const CliArgs& args) {
     if (path.back() != '/') path += '/';
     return path;
   }
+  return OwnLayout().dataDirectory;
+}
+
+ProgramLayout OwnLayout() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("./") : ProgramDirectoryOf(self.string());
+  return error ? ProgramLayout{"./", "./"} : ProgramLayoutOf(self.string());
 }
 
 void PrepareSession(Session& session, const CliArgs& args) {
   session.ctx.ProgramDirectory = ProgramDirectoryFor(args);
+  session.ctx.PortLibraryDirectory = OwnLayout().libraryDirectory;
   session.host.SetAnswer(args.Has("--yes") && !args.Has("--no"));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/program_layout.h"
 #include "cli/cli_args.h"
 #include "cli/cli_host.h"
 
@@ -24,8 +25,12 @@ struct Verb {
   int (*run)(Session& session, const CliArgs& args);
 };
 
-// The program directory: --device-dir when given, else the directory of korvia-cli itself.
+// The program directory: --device-dir when given, else where korvia-cli's own layout keeps the
+// device library.
 std::string ProgramDirectoryFor(const CliArgs& args);
+
+// Where korvia-cli's files are, from its own location.
+ProgramLayout OwnLayout();
 
 // Sets up the session from the flags every verb shares (--device-dir, --yes, --no).
 void PrepareSession(Session& session, const CliArgs& args);

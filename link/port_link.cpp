@@ -65,7 +65,9 @@ void ReportPortLibraryError(AppContext& ctx, const PortLibraryError& error) {
 
 bool PortLink::LoadPortLibrary() {
   PortLibraryError error;
-  if (library_.Load(ctx_.ProgramDirectory, error)) return true;
+  const std::string& directory =
+      ctx_.PortLibraryDirectory.empty() ? ctx_.ProgramDirectory : ctx_.PortLibraryDirectory;
+  if (library_.Load(directory, error)) return true;
   ReportPortLibraryError(ctx_, error);
   return false;
 }

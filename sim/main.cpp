@@ -3,8 +3,8 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_layout.h"
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
 #include "sim/sim_hex.h"
@@ -47,7 +48,7 @@ void SleepUntilNs(int64_t when) {
 std::string ProgramDirectory() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("./") : self.parent_path().string() + "/";
+  return error ? std::string("./") : korvia::ProgramLayoutOf(self.string()).dataDirectory;
 }
 
 struct Pty {

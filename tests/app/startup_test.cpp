@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "app/program_layout.h"
+
 #include "tests/app/fakes.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +122,32 @@ TEST_F(StartupTest, InvertFlagIsClearedBeforeAnyPortAccess) {
 TEST(ProgramDirectory, IsThePathUpToTheLastSlash) {
   EXPECT_EQ(ProgramDirectoryOf("/opt/korvia/bin/korvia"), "/opt/korvia/bin/");
   EXPECT_EQ(ProgramDirectoryOf("korvia"), "./");
+}
+
+TEST(ProgramLayout, AnInstalledCopyKeepsItsFilesApartFromTheProgram) {
+  testing::TempDir dir;
+  const std::string root = dir.Dir();
+  for (const char* folder : {"usr/bin", "usr/share/korvia", "usr/lib/korvia", "build/bin",
+                             "opt/tool", "opt/share/korvia"}) {
+    std::filesystem::create_directories(dir.Path() / folder);
+  }
+  struct Case {
+    std::string program;
+    std::string data;
+    std::string library;
+  };
+  const Case cases[] = {
+      {root + "usr/bin/korvia", root + "usr/share/korvia/", root + "usr/lib/korvia/"},
+      // A build tree or an unpacked copy is a program directory of its own.
+      {root + "build/bin/korvia-cli", root + "build/bin/", root + "build/bin/"},
+      // Only a folder named bin marks an installed copy.
+      {root + "opt/tool/korvia", root + "opt/tool/", root + "opt/tool/"},
+  };
+  for (const Case& c : cases) {
+    const ProgramLayout layout = ProgramLayoutOf(c.program);
+    EXPECT_EQ(layout.dataDirectory, c.data) << c.program;
+    EXPECT_EQ(layout.libraryDirectory, c.library) << c.program;
+  }
 }
 
 }  // namespace
