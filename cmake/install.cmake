@@ -20,6 +20,9 @@ foreach(doc IN LISTS KORVIA_GUIDE_FILES)
   install(FILES ${doc} DESTINATION ${KORVIA_INSTALL_DATA}/${folder})
 endforeach()
 
+install(FILES ${CMAKE_SOURCE_DIR}/samples/blink16f877a.hex ${CMAKE_SOURCE_DIR}/samples/blink16f877a.asm
+        DESTINATION ${KORVIA_INSTALL_DATA}/samples)
+
 # The desktop: entry, icon, AppStream metadata, manual pages, completion.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/desktop/korvia.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/ui/icons/korvia.svg

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -19,7 +20,11 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   panel->setFrameShadow(QFrame::Sunken);
   auto* icon = new QLabel(panel);
   icon->setObjectName("ProgramIcon");
-  icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  // The program's own icon when the application has one (korvia sets it from its SVG).
+  const QIcon programIcon = QApplication::windowIcon().isNull()
+                                ? style()->standardIcon(QStyle::SP_ComputerIcon)
+                                : QApplication::windowIcon();
+  icon->setPixmap(programIcon.pixmap(32, 32));
   auto* name = new QLabel("Orvane Programmer", panel);
   name->setObjectName("ProgamName");
   auto* version = new QLabel("Version 4.40 beta", panel);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package, unpacked into a scratch root: what it holds, what it depends on, and that
-# korvia-cli lists the devices and programs a simulated programmer from there.
+# korvia-cli lists the devices, and korvia-cli and korvia program a simulated programmer from there.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -55,6 +55,10 @@ firmware=$source/samples/blink16f877a.hex
 KORVIA_COM_SCAN=0 KORVIA_COM1="$work/com1" timeout 120 \
   "$root/bin/korvia-cli" program "$firmware" --device PIC16F877A --port COM1 ||
   fail "korvia-cli program from the package failed"
+# The application too, unattended, on the same simulated programmer.
+KORVIA_COM_SCAN=0 KORVIA_COM1="$work/com1" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+  timeout 120 "$root/bin/korvia" -n -q2 -a8 -dPIC16F877A -p -x "$firmware" >"$work/korvia.log" 2>&1 ||
+  { cat "$work/korvia.log"; fail "korvia from the package did not program"; }
 kill "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=""
