@@ -16,8 +16,9 @@ class LinuxSystemTools : public SystemTools {
 
   // Root on the running system; below another prefix, write access to it.
   bool MayChangeSystem() override;
-  // Runs the program at argv[0] (no PATH search) with the output collected; a tool still
-  // running at the time limit is killed and counts as failed.
+  // Runs the program at argv[0] (no PATH search) with its output collected; standard input stays
+  // this process's, where pkexec may ask for a password. A tool still running at the time limit
+  // is killed and counts as failed.
   ToolResult Run(const std::vector<std::string>& argv) override;
 
  private:
