@@ -25,7 +25,9 @@ ProgramLayout OwnLayout() {
 
 void PrepareSession(Session& session, const CliArgs& args) {
   session.ctx.ProgramDirectory = ProgramDirectoryFor(args);
-  session.ctx.PortLibraryDirectory = OwnLayout().libraryDirectory;
+  // --device-dir names a whole program directory, port-I/O library included; without it the
+  // library is where this copy's layout keeps it.
+  if (!args.Has("--device-dir")) session.ctx.PortLibraryDirectory = OwnLayout().libraryDirectory;
   session.host.SetAnswer(args.Has("--yes") && !args.Has("--no"));
 }
 

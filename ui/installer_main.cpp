@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
     return outcome.ok ? 0 : 1;
   }
 
+  if (!HaveDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    std::fprintf(stderr, "korvia-installer: there is no display for its window; use i or r.\n%s",
+                 InstallerHelp().c_str());
+    return 2;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(kInstallerName);
   QApplication::setWindowIcon(QIcon(":/icons/korvia.svg"));

@@ -54,6 +54,9 @@ TEST(InstallerProgram, HelpAndBadCommandLines) {
   const ProcessResult help = RunInstaller(root, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: korvia-installer", 0), 0u);
+  const ProcessResult windowless = RunInstaller(root, {});
+  EXPECT_EQ(windowless.exitCode, 2);
+  EXPECT_EQ(windowless.err.rfind("korvia-installer: there is no display for its window", 0), 0u);
   const ProcessResult bad = RunInstaller(root, {"i", "--usb-vid=zz"});
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("not a 16-bit vendor ID"), std::string::npos);
