@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "ui/main_window.h"
-#include "ui/qt_host.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -30,5 +30,5 @@ int main(int argc, char** argv) {
   form.SetVoltageReader([&] { return korvia::MeasureVoltages(ctx, programmer.protocol); });
   form.StartWhenIdle();
   const int loopResult = QApplication::exec();
-  return ctx.exitCode != 0 ? ctx.exitCode : loopResult;
+  return ctx.run.exitCode != 0 ? ctx.run.exitCode : loopResult;
 }

@@ -10,10 +10,10 @@
 #include <QToolBar>
 
 #include "app/app_context.h"
-#include "ui/main_window.h"
 #include "app/startup.h"
 #include "tests/gui/gui_test_host.h"
 #include "tests/support/temp_dir.h"
+#include "ui/main_window.h"
 
 namespace korvia {
 namespace {
@@ -135,21 +135,21 @@ TEST_F(MainWindowTest, AutoTogglesThePortItems) {
   EXPECT_FALSE(Item("PortNoneItem")->isEnabled());
 
   Item("PortUSB3Item")->trigger();
-  EXPECT_EQ(ctx.PortValue, 66);
+  EXPECT_EQ(ctx.programmer.PortValue, 66);
   Item("PortAutoItem")->trigger();  // unchecked -> checked: None, disabled, value 0
-  EXPECT_TRUE(ctx.AutoPort);
-  EXPECT_EQ(ctx.PortValue, 0);
+  EXPECT_TRUE(ctx.programmer.AutoPort);
+  EXPECT_EQ(ctx.programmer.PortValue, 0);
   EXPECT_TRUE(Item("PortNoneItem")->isChecked());
   EXPECT_FALSE(Item("PortUSB3Item")->isEnabled());
   Item("PortAutoItem")->trigger();  // checked -> unchecked: items enabled, value kept
-  EXPECT_FALSE(ctx.AutoPort);
-  EXPECT_EQ(ctx.PortValue, 0);
+  EXPECT_FALSE(ctx.programmer.AutoPort);
+  EXPECT_EQ(ctx.programmer.PortValue, 0);
   EXPECT_TRUE(Item("PortLPT1Item")->isEnabled());
 }
 
 TEST_F(MainWindowTest, SerialOnlyHidesTheParallelPorts) {
   Start({"-s", "-a1"});
-  EXPECT_EQ(ctx.PortValue, 0);
+  EXPECT_EQ(ctx.programmer.PortValue, 0);
   EXPECT_FALSE(Item("PortLPT1Item")->isVisible());
   EXPECT_FALSE(Item("PortLPT3Item")->isVisible());
   EXPECT_FALSE(Item("PortLptSeparator")->isVisible());
@@ -196,16 +196,16 @@ TEST_F(MainWindowTest, OptionItemsFlipTheirFieldsAndResetAsksFirst) {
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "Are you SURE you want to set\nOptions to their defaults?");
 
-  ctx.PortValue = 10;
-  ctx.AutoPort = false;
+  ctx.programmer.PortValue = 10;
+  ctx.programmer.AutoPort = false;
   host.answers = {true};
   Item("OptionsSetOptionsToDefaultsItem")->trigger();
   EXPECT_FALSE(ctx.options.RereadFile);
   EXPECT_TRUE(ctx.options.VerifyData);
   EXPECT_TRUE(ctx.options.BlankCheck);
   EXPECT_TRUE(Item("OptionsBlankCheckItem")->isChecked());
-  EXPECT_EQ(ctx.PortValue, 10);  // ports are not options
-  EXPECT_FALSE(ctx.AutoPort);
+  EXPECT_EQ(ctx.programmer.PortValue, 10);  // ports are not options
+  EXPECT_FALSE(ctx.programmer.AutoPort);
 }
 
 TEST_F(MainWindowTest, DeviceBoxListsSortedDevicesAndLoadsWhatIsChosen) {
@@ -218,16 +218,16 @@ TEST_F(MainWindowTest, DeviceBoxListsSortedDevicesAndLoadsWhatIsChosen) {
   EXPECT_EQ(box->itemText(0).toStdString(), "PIC16F84A");
   EXPECT_EQ(box->itemText(2).toStdString(), "PIC18F4550");
   EXPECT_EQ(box->currentText().toStdString(), "PIC16F877A");
-  EXPECT_EQ(ctx.device.DeviceID, 0x0E20);
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0E20);
 
   box->setCurrentIndex(2);
-  EXPECT_EQ(ctx.deviceBoxText, "PIC18F4550");
-  EXPECT_EQ(ctx.device.CoreType, 18);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC18F4550");
+  EXPECT_EQ(ctx.selected.device.CoreType, 18);
 
   host.shown.clear();
   box->setEditText("NOPE");
   EXPECT_EQ(box->currentText().toStdString(), "");
-  EXPECT_EQ(ctx.device.CoreType, 18);  // the previous device stays
+  EXPECT_EQ(ctx.selected.device.CoreType, 18);  // the previous device stays
   ASSERT_EQ(host.shown.size(), 1u);    // reported once, not again for the emptied box
   EXPECT_EQ(host.shown[0].second, "Unable to open device file " + dir.Dir() + "NOPE.qdf.");
 }
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, StayOnTopAndHelp) {
   Start();
   EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
   Item("ViewStayOnTopItem")->trigger();
-  EXPECT_FALSE(ctx.StayOnTop);
+  EXPECT_FALSE(ctx.windows.StayOnTop);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
   Item("HelpHelpItem")->trigger();
   Item("HelpReadmeItem")->trigger();

@@ -12,12 +12,12 @@
 #include <QTest>
 
 #include "app/app_context.h"
-#include "ui/count_window.h"
 #include "app/counters.h"
 #include "app/link_layer.h"
-#include "ui/main_window.h"
 #include "tests/app/fakes.h"
 #include "tests/gui/gui_test_host.h"
+#include "ui/count_window.h"
+#include "ui/main_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
 
@@ -74,11 +74,11 @@ TEST_F(ToolWindowsTest, ViewItemsShowAndCloseTheirWindowsAndKeepTheCheckMark) {
   countItem->trigger();
   EXPECT_TRUE(form.CountWindow()->isVisible());
   EXPECT_TRUE(countItem->isChecked());
-  EXPECT_TRUE(ctx.CountVisible);
+  EXPECT_TRUE(ctx.windows.CountVisible);
   AddTry(ctx);
   form.CountWindow()->close();  // its own close button
   EXPECT_FALSE(countItem->isChecked());
-  EXPECT_FALSE(ctx.CountVisible);
+  EXPECT_FALSE(ctx.windows.CountVisible);
   countItem->trigger();
   EXPECT_EQ(Child<QSpinBox>(form.CountWindow(), "CSpinEditProgramTries")->value(), 1);
 
@@ -95,13 +95,13 @@ TEST_F(ToolWindowsTest, VoltsWindowShowsNominalAndMeasuredVoltages) {
   EXPECT_EQ(volts->windowTitle().toStdString(), "Korvia - Volts");
   EXPECT_EQ(Child<QLabel>(volts, "VddLabel")->text().toStdString(), "Vdd = 5.033");
   EXPECT_EQ(Child<QLabel>(volts, "VppLabel")->text().toStdString(), "Vpp = 13.000");
-  ctx.device.VppVolt = 192;
+  ctx.selected.device.VppVolt = 192;
   host.DeviceDescriptionLoaded();
   EXPECT_EQ(Child<QLabel>(volts, "VppLabel")->text().toStdString(), "Vpp = 12.000");
 
   int block = 208 | (128 << 8) | (129 << 16);
   form.SetVoltageReader([&block] { return block; });
-  ctx.ProgrammerType = 242;
+  ctx.programmer.ProgrammerType = 242;
   Child<QPushButton>(volts, "ReadButton")->click();
   EXPECT_EQ(Child<QLineEdit>(volts, "VddEdit")->text().toStdString(), "2.500  2.520");
   EXPECT_EQ(Child<QLineEdit>(volts, "VppEdit")->text().toStdString(), "13.000");
@@ -143,8 +143,8 @@ TEST_F(ToolWindowsTest, ProgramMenuCommandsAreLive) {
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  ctx.AutoPort = false;
-  ctx.PortValue = 8;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 8;
   struct NoLinks : LinkLayer {
     bool OpenLink() override { return true; }
     bool CloseLink() override { return true; }
@@ -162,8 +162,8 @@ TEST_F(ToolWindowsTest, ProgramMenuCommandsAreLive) {
   host.shown.clear();
   ctx.links = nullptr;
   // Without a port chosen the bracket reports and the windows are enabled again.
-  ctx.AutoPort = false;
-  ctx.PortValue = 0;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 0;
   Item("ProgramVerifyItem")->trigger();
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "No programmer port selected.");

@@ -35,7 +35,7 @@ struct FileMenuFixture {
   FileMenuFixture() {
     dir.Write("TESTDEV.qdf", kCore14Device);
     ctx.ProgramDirectory = dir.Dir();
-    ctx.deviceBoxText = "TESTDEV";
+    ctx.selected.deviceBoxText = "TESTDEV";
     OpenDeviceFile(ctx, false);
     host.messages.clear();
     host.counterResets = 0;
@@ -45,7 +45,7 @@ struct FileMenuFixture {
     return dir.Write(name, text).string();
   }
   std::vector<std::string> Recent() const {
-    return {ctx.recentFiles.begin(), ctx.recentFiles.end()};
+    return {ctx.files.recentFiles.begin(), ctx.files.recentFiles.end()};
   }
 
   TempDir dir;
@@ -74,13 +74,13 @@ TEST(OpenHexFile, MakesTheFileCurrentAndRefreshesTheWindows) {
   FileMenuFixture f;
   const std::string path = f.HexFile("prog.d/blink.hex");
   ASSERT_TRUE(OpenHexFile(f.ctx, f.dir.Dir() + "prog.d/blink"));
-  EXPECT_EQ(f.ctx.currentFile, path);
-  EXPECT_EQ(f.ctx.openDialogFile, path);
+  EXPECT_EQ(f.ctx.files.currentFile, path);
+  EXPECT_EQ(f.ctx.files.openDialogFile, path);
   EXPECT_EQ(f.host.mainTitle, "Korvia - ..." + path.substr(path.size() - 25));
   EXPECT_EQ(f.host.memoryCaption, "Korvia - " + path);
   EXPECT_EQ(f.Recent(), (std::vector<std::string>{path, "", "", ""}));
   EXPECT_TRUE(RecentSeparatorVisible(f.ctx));
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
   EXPECT_EQ(f.host.calls, (std::vector<std::string>{"decode", "encode", "redisplay"}));
 
   f.host.calls.clear();
@@ -103,9 +103,9 @@ TEST(OpenHexFile, NameLengthLimitIs250) {
   const std::string path251 = f.HexFile(folder + "/xy.hex");
   EXPECT_FALSE(OpenHexFile(f.ctx, path251));
   EXPECT_EQ(f.host.Texts(MessageKind::Error), std::vector<std::string>{"File name too long."});
-  EXPECT_EQ(f.ctx.currentFile, path250) << "a refused name changes nothing";
+  EXPECT_EQ(f.ctx.files.currentFile, path250) << "a refused name changes nothing";
   EXPECT_EQ(f.host.mainTitle, "unchanged");
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
 }
 
 TEST(OpenHexFile, UnreadableFileLeavesTheStateOfNew) {
@@ -117,11 +117,11 @@ TEST(OpenHexFile, UnreadableFileLeavesTheStateOfNew) {
   EXPECT_FALSE(OpenHexFile(f.ctx, bad));
   EXPECT_EQ(f.host.Texts(MessageKind::Error),
             std::vector<std::string>{"Invalid record at line 2 in file " + bad + "."});
-  EXPECT_EQ(f.ctx.currentFile, "");
-  EXPECT_EQ(f.ctx.openDialogFile, good);
+  EXPECT_EQ(f.ctx.files.currentFile, "");
+  EXPECT_EQ(f.ctx.files.openDialogFile, good);
   EXPECT_EQ(f.host.mainTitle, "Korvia");
   EXPECT_EQ(f.host.memoryCaption, "Korvia - Memory");
-  EXPECT_EQ(f.ctx.image.ReadWord(0), NoData);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), NoData);
   EXPECT_EQ(f.host.counterResets, 1);
   EXPECT_EQ(f.Recent(), (std::vector<std::string>{good, "", "", ""}));
 }
@@ -160,7 +160,7 @@ TEST(RecentFiles, EntryOpensItsFileAndZeroesTheCounters) {
   f.host.counterResets = 0;
   EXPECT_TRUE(FileOpenRecent(f.ctx, 1));
   EXPECT_EQ(f.Recent(), (std::vector<std::string>{a, b, "", ""}));
-  EXPECT_EQ(f.ctx.currentFile, a);
+  EXPECT_EQ(f.ctx.files.currentFile, a);
   EXPECT_EQ(f.host.counterResets, 1);
   EXPECT_FALSE(FileOpenRecent(f.ctx, 3)) << "hidden entry";
 }
@@ -171,11 +171,11 @@ TEST(FileCommands, NewKeepsTheOpenDialogName) {
   ASSERT_TRUE(OpenHexFile(f.ctx, path));
   f.host.calls.clear();
   FileNew(f.ctx);
-  EXPECT_EQ(f.ctx.currentFile, "");
-  EXPECT_EQ(f.ctx.openDialogFile, path);
+  EXPECT_EQ(f.ctx.files.currentFile, "");
+  EXPECT_EQ(f.ctx.files.openDialogFile, path);
   EXPECT_EQ(f.host.mainTitle, "Korvia");
   EXPECT_EQ(f.host.memoryCaption, "Korvia - Memory");
-  EXPECT_EQ(f.ctx.image.ReadWord(0), NoData);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), NoData);
   EXPECT_EQ(f.host.calls, (std::vector<std::string>{"decode", "encode", "redisplay"}));
   EXPECT_EQ(f.host.counterResets, 1);
   EXPECT_EQ(f.Recent()[0], path);
@@ -188,21 +188,21 @@ TEST(FileCommands, OpenAsksForAName) {
   EXPECT_EQ(f.host.counterResets, 0);
   f.host.openNames = {path};
   EXPECT_TRUE(FileOpen(f.ctx));
-  EXPECT_EQ(f.ctx.currentFile, path);
+  EXPECT_EQ(f.ctx.files.currentFile, path);
   EXPECT_EQ(f.host.counterResets, 1);
 }
 
 TEST(FileCommands, SaveAfterNewAsksForAName) {
   FileMenuFixture f;
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   EXPECT_FALSE(FileSave(f.ctx));  // the dialog is cancelled
   EXPECT_EQ(f.host.saveTitles, std::vector<std::string>{"Save As"});
 
   const std::string path = f.dir.Dir() + "saved";
   f.host.saveNames = {path};
   EXPECT_TRUE(FileSave(f.ctx));
-  EXPECT_EQ(f.ctx.currentFile, path + ".hex");
-  EXPECT_EQ(f.ctx.openDialogFile, path + ".hex");
+  EXPECT_EQ(f.ctx.files.currentFile, path + ".hex");
+  EXPECT_EQ(f.ctx.files.openDialogFile, path + ".hex");
   EXPECT_EQ(f.host.mainTitle, MainWindowTitle("Korvia", path + ".hex"));
   EXPECT_EQ(f.host.memoryCaption, "Korvia - " + path + ".hex");
   EXPECT_NE(ReadText(path + ".hex").find(":020000000028D6"), std::string::npos);
@@ -211,7 +211,7 @@ TEST(FileCommands, SaveAfterNewAsksForAName) {
 
 TEST(FileCommands, SaveForRamblerThenSaveWritesAPlainFileToTheSameName) {
   FileMenuFixture f;
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const std::string path = f.dir.Dir() + "r.hex";
   f.host.saveNames = {path};
   ASSERT_TRUE(FileSaveAs(f.ctx, true));
@@ -241,7 +241,7 @@ TEST(FileCommands, FailedSaveAsKeepsTheCurrentFile) {
             (std::vector<std::string>{"File name too long.",
                                       "Unable to open file " + f.dir.Dir() + "no/dir/x.hex."}));
   EXPECT_EQ(ReadText(existing), "keep");
-  EXPECT_EQ(f.ctx.currentFile, current);
+  EXPECT_EQ(f.ctx.files.currentFile, current);
   EXPECT_EQ(f.host.mainTitle, "before");
 }
 
@@ -258,7 +258,7 @@ TEST_P(DroppedFilesTest, OnlyAFirstHexFileOpens) {
   std::vector<std::string> paths;
   for (const std::string& file : GetParam().files) paths.push_back(f.HexFile(file));
   EXPECT_EQ(FileDropped(f.ctx, paths), GetParam().opened);
-  EXPECT_EQ(f.ctx.currentFile, GetParam().opened ? paths.front() : "");
+  EXPECT_EQ(f.ctx.files.currentFile, GetParam().opened ? paths.front() : "");
   EXPECT_EQ(f.host.counterResets, GetParam().opened ? 1 : 0);
   EXPECT_TRUE(f.host.messages.empty());
 }
@@ -278,14 +278,14 @@ TEST(Startup, OpensTheCommandLineFileAfterNew) {
   const std::string path = fs::relative(f.HexFile("start.hex")).string();
   const std::vector<std::string> words = {"-dTESTDEV", path};
   ASSERT_TRUE(RunStartup(f.ctx, f.dir.Dir() + "korvia", words));
-  EXPECT_EQ(f.ctx.currentFile, path);
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.files.currentFile, path);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
   EXPECT_EQ(f.host.mainTitle, MainWindowTitle("Korvia", path));
   EXPECT_TRUE(f.host.dropsAccepted);
 
   FileMenuFixture g;
   ASSERT_TRUE(RunStartup(g.ctx, g.dir.Dir() + "korvia", std::vector<std::string>{"-dTESTDEV"}));
-  EXPECT_EQ(g.ctx.currentFile, "");
+  EXPECT_EQ(g.ctx.files.currentFile, "");
   EXPECT_EQ(g.host.mainTitle, "Korvia");
   EXPECT_EQ(g.host.calls, (std::vector<std::string>{"decode", "encode", "redisplay"}));
 }

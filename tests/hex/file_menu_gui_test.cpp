@@ -11,9 +11,9 @@
 
 #include "app/app_context.h"
 #include "app/file_commands.h"
+#include "tests/hex/hex_test_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
-#include "tests/hex/hex_test_support.h"
 
 namespace korvia::testing {
 namespace {
@@ -22,7 +22,7 @@ struct MainWindowFixture {
   MainWindowFixture() {
     dir.Write("TESTDEV.qdf", kCore14Device);
     ctx.ProgramDirectory = dir.Dir();
-    ctx.deviceBoxText = "TESTDEV";
+    ctx.selected.deviceBoxText = "TESTDEV";
     OpenDeviceFile(ctx, false);
     form = std::make_unique<TMainForm>(ctx, dir.Dir() + "korvia", std::vector<std::string>{});
     host.SetMainForm(form.get());
@@ -66,19 +66,19 @@ TEST(FileMenuWindow, RecentEntriesShowOpenedFilesAndOpenThem) {
   EXPECT_EQ(f.form->windowTitle().toStdString(), MainWindowTitle("Korvia", b));
 
   f.Item("FileRecent2Item")->trigger();
-  EXPECT_EQ(f.ctx.currentFile, a);
+  EXPECT_EQ(f.ctx.files.currentFile, a);
   EXPECT_EQ(f.Item("FileRecent1Item")->text().replace("&&", "&").toStdString(), a);
 
   f.Item("FileNewItem")->trigger();
   EXPECT_EQ(f.form->windowTitle().toStdString(), "Korvia");
-  EXPECT_EQ(f.ctx.currentFile, "");
+  EXPECT_EQ(f.ctx.files.currentFile, "");
 }
 
 TEST(FileMenuWindow, SaveWritesTheCurrentFile) {
   MainWindowFixture f;
   const std::string path = f.HexFile("save.hex");
   ASSERT_TRUE(OpenHexFile(f.ctx, path));
-  f.ctx.image.WriteWord(1, 0x3FFF);
+  f.ctx.selected.image.WriteWord(1, 0x3FFF);
   f.Item("SaveButton")->trigger();
   EXPECT_EQ(ReadText(path), ":020000040000FA\r\n:040000000A28FF3F8C\r\n:00000001FF\r\n");
 }
@@ -106,9 +106,9 @@ TEST(FileMenuWindow, DroppedHexFileOpensOnlyWhenFirst) {
   };
 
   EXPECT_TRUE(drop({text, hex}));
-  EXPECT_EQ(f.ctx.currentFile, "");
+  EXPECT_EQ(f.ctx.files.currentFile, "");
   EXPECT_TRUE(drop({hex, text}));
-  EXPECT_EQ(f.ctx.currentFile, hex);
+  EXPECT_EQ(f.ctx.files.currentFile, hex);
   EXPECT_EQ(f.form->windowTitle().toStdString(), MainWindowTitle("Korvia", hex));
 }
 

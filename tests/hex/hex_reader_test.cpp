@@ -28,7 +28,7 @@ TEST_P(HexStoreTest, PlacesBytesByCoreFamily) {
   EXPECT_TRUE(f.Read(c.lines));
   EXPECT_TRUE(f.host.messages.empty()) << f.host.messages.front().text;
   for (const auto& [address, value] : c.words) {
-    EXPECT_EQ(f.ctx.image.ReadWord(address), value) << std::hex << "address 0x" << address;
+    EXPECT_EQ(f.ctx.selected.image.ReadWord(address), value) << std::hex << "address 0x" << address;
   }
 }
 
@@ -98,7 +98,7 @@ TEST_P(HexQuestionTest, AsksAndFollowsTheAnswer) {
   EXPECT_EQ(f.host.Texts(MessageKind::Question), c.questions);
   EXPECT_TRUE(f.host.Texts(MessageKind::Error).empty());
   for (const auto& [address, value] : c.words) {
-    EXPECT_EQ(f.ctx.image.ReadWord(address), value) << std::hex << "address 0x" << address;
+    EXPECT_EQ(f.ctx.selected.image.ReadWord(address), value) << std::hex << "address 0x" << address;
   }
 }
 
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HexReader, EmptyFileClearsTheImage) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0x10, 0x1234);
+  f.ctx.selected.image.WriteWord(0x10, 0x1234);
   EXPECT_TRUE(f.Read({}));
-  for (int32_t slot : f.ctx.image.Slots()) ASSERT_EQ(slot, NoData);
+  for (int32_t slot : f.ctx.selected.image.Slots()) ASSERT_EQ(slot, NoData);
   EXPECT_EQ(f.host.memoryCaption, "Korvia - Memory");
   EXPECT_TRUE(f.host.messages.empty());
 }
@@ -185,11 +185,11 @@ TEST(HexReader, MissingFileOrDirectoryCannotBeOpened) {
   HexFixture f(kCore14Device);
   for (const std::string& path : {f.Path("absent.hex"), f.dir.Path().string()}) {
     f.host.messages.clear();
-    f.ctx.image.WriteWord(0, 1);
+    f.ctx.selected.image.WriteWord(0, 1);
     EXPECT_FALSE(ReadHexFile(f.ctx, path));
     EXPECT_EQ(f.host.Texts(MessageKind::Error),
               std::vector<std::string>{"Unable to open file " + path + "."});
-    EXPECT_EQ(f.ctx.image.ReadWord(0), 1) << "a file that was not read leaves the image";
+    EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 1) << "a file that was not read leaves the image";
   }
 }
 
@@ -198,7 +198,7 @@ TEST(HexReader, LineLimitCountsEveryLine) {
   std::vector<std::string> lines(kMaxHexLines, "; padding");
   lines.back() = ":020000000A28CC";
   EXPECT_TRUE(f.Read(lines));
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
 
   lines.push_back("; one line too many");
   EXPECT_FALSE(f.Read(lines));
@@ -274,17 +274,17 @@ TEST(HexReader, ProcessorLineLoadsTheDeviceItNames) {
   f.ctx.options.SaveDeviceID = true;
   // Bytes after the line are placed by the newly loaded 24-bit core.
   EXPECT_TRUE(f.Read({";PROCESSOR=WIDE", Record(0, 0, {0x00, 0x28, 0x04, 0x00})}));
-  EXPECT_EQ(f.ctx.deviceBoxText, "WIDE");
-  EXPECT_EQ(f.ctx.device.CoreType, 30);
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x042800);
+  EXPECT_EQ(f.ctx.selected.deviceBoxText, "WIDE");
+  EXPECT_EQ(f.ctx.selected.device.CoreType, 30);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x042800);
 }
 
 TEST(HexReader, ProcessorLineIgnoredWithoutTheOption) {
   HexFixture f(kCore14Device);
   f.AddDevice("WIDE", kCore30Device);
   EXPECT_TRUE(f.Read({";Processor=WIDE", ":020000000A28CC"}));
-  EXPECT_EQ(f.ctx.deviceBoxText, "TESTDEV");
-  EXPECT_EQ(f.ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.selected.deviceBoxText, "TESTDEV");
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
 }
 
 TEST(HexReader, ProcessorLineNamingAMissingDeviceFails) {
@@ -293,7 +293,7 @@ TEST(HexReader, ProcessorLineNamingAMissingDeviceFails) {
   EXPECT_FALSE(f.Read({";Processor=NOSUCH", ":020000000A28CC"}));
   EXPECT_EQ(f.host.Texts(MessageKind::Error),
             std::vector<std::string>{"Unable to open device file " + f.dir.Dir() + "NOSUCH.qdf."});
-  EXPECT_EQ(f.ctx.image.ReadWord(0), NoData);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), NoData);
 }
 
 TEST(HexReader, OverlongProcessorLineIsNotCut) {
@@ -304,7 +304,7 @@ TEST(HexReader, OverlongProcessorLineIsNotCut) {
   EXPECT_FALSE(ReadHexFile(f.ctx, path));
   EXPECT_EQ(f.host.Texts(MessageKind::Error),
             std::vector<std::string>{"Line 1 too long in file " + path + "."});
-  EXPECT_EQ(f.ctx.deviceBoxText, "TESTDEV");
+  EXPECT_EQ(f.ctx.selected.deviceBoxText, "TESTDEV");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ struct HexFixture {
   explicit HexFixture(const char* description, const std::string& name = "TESTDEV") {
     AddDevice(name, description);
     ctx.ProgramDirectory = dir.Dir();
-    ctx.deviceBoxText = name;
+    ctx.selected.deviceBoxText = name;
     loaded = OpenDeviceFile(ctx, false);
     host.messages.clear();
   }

@@ -59,7 +59,8 @@ TEST_P(HexLayoutTest, WritesRecordsOfTheCoreFamily) {
   const LayoutCase& c = GetParam();
   HexFixture f(c.device.c_str());
   ASSERT_TRUE(f.loaded);
-  for (const auto& [address, value] : c.words) ASSERT_TRUE(f.ctx.image.WriteWord(address, value));
+  for (const auto& [address, value] : c.words)
+    ASSERT_TRUE(f.ctx.selected.image.WriteWord(address, value));
   EXPECT_EQ(Lines(WriteAndLoad(f)), c.lines);
   EXPECT_TRUE(f.host.messages.empty());
 }
@@ -153,9 +154,9 @@ Size=1
 
 TEST(HexWriter, DeviceIdRegionEndsTheFileUnlessSaved) {
   HexFixture f(kDidBeforeConfig);
-  f.ctx.image.WriteWord(0, 0x0102);
-  f.ctx.image.WriteWord(0x2006, 0x0560);
-  f.ctx.image.WriteWord(0x2007, 0x3FF1);
+  f.ctx.selected.image.WriteWord(0, 0x0102);
+  f.ctx.selected.image.WriteWord(0x2006, 0x0560);
+  f.ctx.selected.image.WriteWord(0x2007, 0x3FF1);
   EXPECT_EQ(
       Lines(WriteAndLoad(f)),
       (std::vector<std::string>{":020000040000FA", Record(0, 0, {0x02, 0x01}), ":00000001FF"}));
@@ -177,8 +178,8 @@ TEST(HexWriter, WrittenFileReadsBackToTheSameWords) {
     f.ctx.options.SaveDeviceID = true;
     uint32_t seed = 12345;
     std::vector<std::pair<int32_t, int32_t>> expected;
-    for (int r = 0; r < f.ctx.device.RegionCount; ++r) {
-      const RegionRecord& region = f.ctx.device.Regions[static_cast<std::size_t>(r)];
+    for (int r = 0; r < f.ctx.selected.device.RegionCount; ++r) {
+      const RegionRecord& region = f.ctx.selected.device.Regions[static_cast<std::size_t>(r)];
       for (int32_t i = 0; i < region.Size; ++i) {
         seed = seed * 1103515245 + 12345;
         const int32_t address = region.Address + i;
@@ -187,16 +188,17 @@ TEST(HexWriter, WrittenFileReadsBackToTheSameWords) {
           continue;
         }
         const int32_t value = static_cast<int32_t>((seed >> 4) & region.Mask) | 0x5A000000;
-        f.ctx.image.WriteWord(address, f.ctx.device.CoreType >= 24 ? value : value & 0xFFFF);
-        expected.emplace_back(address,
-                              f.ctx.device.CoreType >= 24 ? value & 0xFFFFFF : value & 0xFFFF);
+        f.ctx.selected.image.WriteWord(
+            address, f.ctx.selected.device.CoreType >= 24 ? value : value & 0xFFFF);
+        expected.emplace_back(
+            address, f.ctx.selected.device.CoreType >= 24 ? value & 0xFFFFFF : value & 0xFFFF);
       }
     }
     const std::string path = f.Path("round.hex");
     ASSERT_TRUE(WriteHexFile(f.ctx, path, false, false));
     ASSERT_TRUE(ReadHexFile(f.ctx, path));
     EXPECT_TRUE(f.host.messages.empty());
-    const bool byteData = f.ctx.device.CoreType == 18;
+    const bool byteData = f.ctx.selected.device.CoreType == 18;
     for (std::size_t k = 0; k < expected.size(); ++k) {
       auto [address, value] = expected[k];
       if (byteData && address >= 0x780000 && value == NoData) {
@@ -204,8 +206,8 @@ TEST(HexWriter, WrittenFileReadsBackToTheSameWords) {
         const std::size_t partner = ((address - 0x780000) % 2 == 0) ? k + 1 : k - 1;
         if (partner < expected.size() && expected[partner].second != NoData) value = 0xFF;
       }
-      ASSERT_EQ(f.ctx.image.ReadWord(address), value)
-          << "core " << f.ctx.device.CoreType << std::hex << " address 0x" << address;
+      ASSERT_EQ(f.ctx.selected.image.ReadWord(address), value)
+          << "core " << f.ctx.selected.device.CoreType << std::hex << " address 0x" << address;
     }
   }
 }
@@ -254,7 +256,7 @@ ConfigBase=0x7777
   options.VerifyAfterProgramming = true;
   options.EraseConfiguration = false;
   options.BlankCheckConfiguration = true;
-  const RamblerHeader h = BuildRamblerHeader(f.ctx.device, options);
+  const RamblerHeader h = BuildRamblerHeader(f.ctx.selected.device, options);
 
   auto u16 = [&](std::size_t o) { return h[o] | h[o + 1] << 8; };
   auto u32 = [&](std::size_t o) { return static_cast<uint32_t>(u16(o) | u16(o + 2) << 16); };
@@ -298,10 +300,10 @@ ConfigBase=0x7777
 
 TEST(HexWriter, RamblerFileStartsWithHeaderLinesAndProcessor) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const std::vector<std::string> lines = Lines(WriteAndLoad(f, true));
   ASSERT_EQ(lines.size(), 16u + 1 + 2 + 1);
-  const RamblerHeader header = BuildRamblerHeader(f.ctx.device, f.ctx.options);
+  const RamblerHeader header = BuildRamblerHeader(f.ctx.selected.device, f.ctx.options);
   for (std::size_t j = 0; j < 16; ++j) {
     ASSERT_EQ(lines[j].size(), 35u);
     ASSERT_EQ(lines[j][0], ';');
@@ -323,7 +325,7 @@ TEST(HexWriter, RamblerFileStartsWithHeaderLinesAndProcessor) {
 
 TEST(HexWriter, AsksBeforeReplacingAnExistingFile) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const std::string path = f.dir.Write("old.hex", "old contents").string();
 
   f.host.answers = {false};
@@ -345,7 +347,7 @@ TEST(HexWriter, AsksBeforeReplacingAnExistingFile) {
 
 TEST(HexWriter, LinkedFileIsWrittenThroughTheLinkAndKeepsItsMode) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const fs::path real = f.dir.Write("real.hex", "old");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const fs::path link = f.dir.Path() / "link.hex";
@@ -370,7 +372,7 @@ TEST(HexWriter, MissingFolderCannotBeOpened) {
 
 TEST(HexWriter, FullDeviceIsReportedAsAFailedWrite) {
   HexFixture f(kCore14Device);
-  for (int32_t i = 0; i < 1024; ++i) f.ctx.image.WriteWord(i, 0x3FFF);
+  for (int32_t i = 0; i < 1024; ++i) f.ctx.selected.image.WriteWord(i, 0x3FFF);
   EXPECT_FALSE(WriteHexFile(f.ctx, "/dev/full", false, false));
   EXPECT_EQ(f.host.Texts(MessageKind::Error),
             std::vector<std::string>{"Unable to write file /dev/full."});
@@ -381,7 +383,7 @@ TEST(HexWriter, FullDeviceIsReportedAsAFailedWrite) {
 // A write that fails half way, as on a full disk: the file size limit stops it at 200 bytes.
 TEST(HexWriter, FailedWriteKeepsTheOldFileAndLeavesNoScratchFile) {
   HexFixture f(kCore14Device);
-  for (int32_t i = 0; i < 1024; ++i) f.ctx.image.WriteWord(i, 0x3FFF);
+  for (int32_t i = 0; i < 1024; ++i) f.ctx.selected.image.WriteWord(i, 0x3FFF);
   const std::string path = f.dir.Write("keep.hex", ":00000001FF\r\n").string();
 
   struct rlimit old {};
@@ -429,7 +431,7 @@ int RefusedWrite(HexFixture& f, const std::string& path) {
 
 TEST(HexWriter, ReadOnlyFolderKeepsTheOldFile) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const std::string path = f.dir.Write("keep.hex", "old contents").string();
   chmod(path.c_str(), 0644);
   EXPECT_EQ(RunUnprivileged(f.dir.Path(), false, [&] { return RefusedWrite(f, path); }), 0)
@@ -441,7 +443,7 @@ TEST(HexWriter, ReadOnlyFolderKeepsTheOldFile) {
 // A write-protected file stays protected, although its folder would allow replacing it.
 TEST(HexWriter, ReadOnlyFileIsNotReplaced) {
   HexFixture f(kCore14Device);
-  f.ctx.image.WriteWord(0, 0x2800);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
   const std::string path = f.dir.Write("protected.hex", "old contents").string();
   chmod(path.c_str(), 0444);
   EXPECT_EQ(RunUnprivileged(f.dir.Path(), true, [&] { return RefusedWrite(f, path); }), 0)

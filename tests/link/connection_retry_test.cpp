@@ -44,7 +44,7 @@ class RetryTest : public ::testing::Test {
   RetryTest() : serial_(host_), ctx_(host_) {
     host_.tickPerProcess = 0;
     ctx_.serial = &serial_;
-    ctx_.PortValue = 8;
+    ctx_.programmer.PortValue = 8;
     serial_.ports[0].open = true;
   }
   FakeSerialPort& Port() { return serial_.ports[0]; }

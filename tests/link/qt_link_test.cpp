@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.h"
-#include "ui/qt_host.h"
-#include "ui/reset_window.h"
-#include "ui/sio_notifier.h"
 #include "engine/protocol/connection_retry.h"
 #include "link/port_library.h"
 #include "link/sio.h"
 #include "tests/sim/sim_process.h"
+#include "ui/qt_host.h"
+#include "ui/reset_window.h"
+#include "ui/sio_notifier.h"
 
 namespace korvia::testing {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(QtLinkTest, TheConnectionWindowRetriesUntilItsCancelIsClicked) {
   DlPortIoLibrary library;
   PortLink link(ctx, library);
   ctx.serial = &serial;
-  ctx.PortValue = 8;
+  ctx.programmer.PortValue = 8;
   ASSERT_TRUE(link.OpenLink());
 
   QStringList seen;

@@ -13,7 +13,7 @@ class SerialWaitTest : public ::testing::Test {
  protected:
   SerialWaitTest() : serial_(host_), ctx_(host_) {
     ctx_.serial = &serial_;
-    ctx_.PortValue = 9;  // COM2
+    ctx_.programmer.PortValue = 9;  // COM2
     serial_.ports[1].open = true;
   }
   FakeSerialPort& Port() { return serial_.ports[1]; }
