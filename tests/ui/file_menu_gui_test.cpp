@@ -11,7 +11,7 @@
 
 #include "app/app_context.h"
 #include "app/file_commands.h"
-#include "tests/hex/hex_test_support.h"
+#include "tests/support/hex_test_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
 

@@ -9,7 +9,7 @@
 #include "app/file_commands.h"
 #include "app/startup.h"
 #include "device/hex_file.h"
-#include "tests/hex/hex_test_support.h"
+#include "tests/support/hex_test_support.h"
 
 namespace korvia::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/hex/hex_test_support.h"
+#include "tests/support/hex_test_support.h"
 
 namespace korvia::testing {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "app/app_context.h"
 #include "app/startup.h"
-#include "tests/gui/gui_test_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/gui_test_host.h"
 #include "ui/main_window.h"
 
 namespace korvia {
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, DeviceBoxListsSortedDevicesAndLoadsWhatIsChosen) {
   box->setEditText("NOPE");
   EXPECT_EQ(box->currentText().toStdString(), "");
   EXPECT_EQ(ctx.selected.device.CoreType, 18);  // the previous device stays
-  ASSERT_EQ(host.shown.size(), 1u);    // reported once, not again for the emptied box
+  ASSERT_EQ(host.shown.size(), 1u);             // reported once, not again for the emptied box
   EXPECT_EQ(host.shown[0].second, "Unable to open device file " + dir.Dir() + "NOPE.qdf.");
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/hex_file.h"
-#include "tests/hex/hex_test_support.h"
+#include "tests/support/hex_test_support.h"
 
 namespace korvia::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/counters.h"
 #include "app/link_layer.h"
 #include "tests/app/fakes.h"
-#include "tests/gui/gui_test_host.h"
+#include "tests/ui/gui_test_host.h"
 #include "ui/count_window.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
