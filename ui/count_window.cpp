@@ -67,13 +67,13 @@ bool TCountForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TCountForm::showEvent(QShowEvent* event) {
-  ctx_.CountVisible = true;
+  ctx_.windows.CountVisible = true;
   emit VisibilityChanged(true);
   QWidget::showEvent(event);
 }
 
 void TCountForm::closeEvent(QCloseEvent* event) {
-  ctx_.CountVisible = false;
+  ctx_.windows.CountVisible = false;
   emit VisibilityChanged(false);
   QWidget::closeEvent(event);
 }

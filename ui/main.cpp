@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
   form.SetVoltageReader([&] { return korvia::MeasureVoltages(ctx, programmer.protocol); });
   form.StartWhenIdle();
   const int loopResult = QApplication::exec();
-  return ctx.exitCode != 0 ? ctx.exitCode : loopResult;
+  return ctx.run.exitCode != 0 ? ctx.run.exitCode : loopResult;
 }

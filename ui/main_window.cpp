@@ -18,9 +18,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "ui/about_box.h"
 #include "app/app_context.h"
-#include "ui/count_window.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
@@ -28,6 +26,8 @@
 #include "app/program_commands.h"
 #include "app/startup.h"
 #include "device/device_file.h"
+#include "ui/about_box.h"
+#include "ui/count_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
 
@@ -61,21 +61,21 @@ void TMainForm::StartWhenIdle() {
 }
 
 void TMainForm::RunStartupOnce() {
-  if (!ctx_.StartupPending) return;
-  if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.exitCode);
+  if (!ctx_.run.StartupPending) return;
+  if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.run.exitCode);
 }
 
 void TMainForm::ShowAtStartup() {
-  move(ctx_.MainPlace.Left, ctx_.MainPlace.Top);
-  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
-  stayOnTopItem_->setChecked(ctx_.StayOnTop);
+  move(ctx_.windows.MainPlace.Left, ctx_.windows.MainPlace.Top);
+  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.windows.StayOnTop);
+  stayOnTopItem_->setChecked(ctx_.windows.StayOnTop);
   show();
-  countForm_->move(ctx_.CountPlace.Left, ctx_.CountPlace.Top);
-  voltForm_->move(ctx_.VoltsPlace.Left, ctx_.VoltsPlace.Top);
-  countForm_->setVisible(ctx_.CountVisible);
-  voltForm_->setVisible(ctx_.VoltsVisible);
-  countItem_->setChecked(ctx_.CountVisible);
-  voltsItem_->setChecked(ctx_.VoltsVisible);
+  countForm_->move(ctx_.windows.CountPlace.Left, ctx_.windows.CountPlace.Top);
+  voltForm_->move(ctx_.windows.VoltsPlace.Left, ctx_.windows.VoltsPlace.Top);
+  countForm_->setVisible(ctx_.windows.CountVisible);
+  voltForm_->setVisible(ctx_.windows.VoltsVisible);
+  countItem_->setChecked(ctx_.windows.CountVisible);
+  voltsItem_->setChecked(ctx_.windows.VoltsVisible);
 }
 
 void TMainForm::EnableWindows(bool enabled) {
@@ -128,7 +128,7 @@ void TMainForm::BuildFileMenu() {
 
 void TMainForm::SyncRecentFiles() {
   for (std::size_t i = 0; i < recentItems_.size(); ++i) {
-    const std::string& path = ctx_.recentFiles[i];
+    const std::string& path = ctx_.files.recentFiles[i];
     // The caption is the path itself; '&' would otherwise mark an access key.
     recentItems_[i]->setText(QString::fromStdString(path).replace('&', "&&"));
     recentItems_[i]->setVisible(!path.empty());
@@ -377,51 +377,52 @@ void TMainForm::BuildToolBar() {
 }
 
 void TMainForm::DeviceBoxChanged(const QString& text) {
-  ctx_.deviceBoxText = text.toStdString();
+  ctx_.selected.deviceBoxText = text.toStdString();
   OpenDeviceFile(ctx_, false);
-  if (!ctx_.BatchMode) setFocus();
+  if (!ctx_.run.BatchMode) setFocus();
 }
 
 void TMainForm::SyncDeviceList() {
   const QSignalBlocker block(deviceBox_);
   deviceBox_->clear();
-  for (const std::string& name : ctx_.deviceList) deviceBox_->addItem(QString::fromStdString(name));
-  deviceBox_->setEditText(QString::fromStdString(ctx_.deviceBoxText));
+  for (const std::string& name : ctx_.selected.deviceList)
+    deviceBox_->addItem(QString::fromStdString(name));
+  deviceBox_->setEditText(QString::fromStdString(ctx_.selected.deviceBoxText));
 }
 
 void TMainForm::SyncDeviceBoxText() {
   const QSignalBlocker block(deviceBox_);
-  deviceBox_->setEditText(QString::fromStdString(ctx_.deviceBoxText));
+  deviceBox_->setEditText(QString::fromStdString(ctx_.selected.deviceBoxText));
 }
 
 void TMainForm::SyncPortMenu() {
-  autoItem_->setChecked(ctx_.AutoPort);
+  autoItem_->setChecked(ctx_.programmer.AutoPort);
   noneItem_->setEnabled(false);
   bool found = false;
   for (auto& [value, action] : portItems_) {
-    action->setEnabled(!ctx_.AutoPort);
-    action->setVisible(!(ctx_.SerialOnly && IsParallelPort(value)));
-    if (value == ctx_.PortValue) {
+    action->setEnabled(!ctx_.programmer.AutoPort);
+    action->setVisible(!(ctx_.run.SerialOnly && IsParallelPort(value)));
+    if (value == ctx_.programmer.PortValue) {
       action->setChecked(true);
       found = true;
     }
   }
   if (!found) noneItem_->setChecked(true);
-  lptSeparator_->setVisible(!ctx_.SerialOnly);
+  lptSeparator_->setVisible(!ctx_.run.SerialOnly);
 }
 
 void TMainForm::ChoosePort(int value) {
-  ctx_.PortValue = value;
+  ctx_.programmer.PortValue = value;
   SyncPortMenu();
 }
 
 void TMainForm::ChooseAuto() {
   // The action has already flipped its check mark; the state before the click decides.
-  if (ctx_.AutoPort) {
-    ctx_.AutoPort = false;
+  if (ctx_.programmer.AutoPort) {
+    ctx_.programmer.AutoPort = false;
   } else {
-    ctx_.AutoPort = true;
-    ctx_.PortValue = 0;
+    ctx_.programmer.AutoPort = true;
+    ctx_.programmer.PortValue = 0;
   }
   SyncPortMenu();
 }
@@ -444,10 +445,10 @@ void TMainForm::SetOptionsToDefaults() {
 }
 
 void TMainForm::ToggleStayOnTop() {
-  ctx_.StayOnTop = !ctx_.StayOnTop;
-  stayOnTopItem_->setChecked(ctx_.StayOnTop);
+  ctx_.windows.StayOnTop = !ctx_.windows.StayOnTop;
+  stayOnTopItem_->setChecked(ctx_.windows.StayOnTop);
   const bool wasVisible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
+  setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.windows.StayOnTop);
   if (wasVisible) show();
 }
 

@@ -7,11 +7,11 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "app/messages.h"
 #include "ui/count_window.h"
 #include "ui/main_window.h"
-#include "app/messages.h"
-#include "ui/reset_window.h"
 #include "ui/progress_window.h"
+#include "ui/reset_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {

@@ -14,7 +14,7 @@ set(cases
   "allowed|app/startup.cpp|#include \"app/qt_free.h\""
   "allowed|link/sio.cpp|// the Qt shell watches this with a QSocketNotifier"
   "allowed|ui/main_window.cpp|#include <QMainWindow>"
-  "allowed|tests/gui/t.cpp|#include <QTest>"
+  "allowed|tests/ui/t.cpp|#include <QTest>"
 )
 
 set(failures 0)
