@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     }
     windows.emplace_back(window, PictureName(window));
   }
+  // topLevelWidgets() has no fixed order: sort, so the guide's list stays put between runs.
+  std::sort(windows.begin() + 1, windows.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
   korvia::TAboutForm about(&form);
   windows.emplace_back(&about, PictureName(&about));
   korvia::InstallerDialog installer([] { return korvia::installer::Outcome{}; },
