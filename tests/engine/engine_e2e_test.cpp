@@ -27,7 +27,6 @@ namespace {
 using T = RegionType;
 using Lines = std::vector<std::string>;
 
-
 constexpr uint32_t kCalibration = 0x0C34;
 
 // korvia-sim holding a chip of one device on COM1, and the program's side of the line.
