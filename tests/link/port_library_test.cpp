@@ -29,7 +29,7 @@ class PortLibraryTest : public ::testing::Test {
     for (const char* name :
          {"KORVIA_SIMPORT_LOAD_STATUS", "KORVIA_SIMPORT_DRIVER", "KORVIA_SIMPORT_PORTS",
           "KORVIA_SIMPORT_PROGRAMMER", "KORVIA_SIMPORT_INVERT", "KORVIA_SIMPORT_HIDE",
-          "KORVIA_SIMPORT_TRACE"}) {
+          "KORVIA_SIMPORT_TRACE", "KORVIA_PORTIO"}) {
       env_.Unset(name);
     }
   }
@@ -74,6 +74,23 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   ctx_.PortValue = 0;
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
   EXPECT_EQ(ctx_.PortValue, 2);
+}
+
+// KORVIA_PORTIO puts another library in the shipped one's place: a name in the program
+// directory or a path; one that is not there is reported as a missing library.
+TEST_F(PortLibraryTest, KorviaPortioChoosesTheLibraryByNameOrPath) {
+  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so", dir_.Path() / "chip.so");
+  for (const std::string& chosen :
+       {std::string("chip.so"), BinDir() + "/libkorvia-portio-sim.so"}) {
+    env_.Set("KORVIA_PORTIO", chosen);
+    ctx_.PortValue = 0;
+    EXPECT_TRUE(link_.DetectProgrammerPort(true)) << chosen;
+    EXPECT_EQ(ctx_.PortValue, 1) << chosen;
+    link_.CloseDriver();
+  }
+  env_.Set("KORVIA_PORTIO", "no-such-portio.so");
+  EXPECT_FALSE(link_.OpenDriver());
+  EXPECT_THAT(Errors(), ElementsAre("Unable to load KORVIA.DLL."));
 }
 
 TEST_F(PortLibraryTest, AMissingLibraryIsReportedAndTheSerialPortsStillWork) {
