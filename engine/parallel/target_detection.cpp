@@ -61,11 +61,14 @@ bool Search(AppContext& ctx, int family, int32_t id) {
   return false;
 }
 
-bool FindDevice(AppContext& ctx) {
+bool FindDevice(AppContext& ctx, int32_t& found) {
   for (std::size_t i = 0; i < kProbeDevices.size(); ++i) {
     int32_t id = 0;
     const Probe outcome = ProbeWith(ctx, kProbeDevices[i], id);
-    if (outcome == Probe::Answered) return Search(ctx, Family(ctx), id);
+    if (outcome == Probe::Answered) {
+      found = id;
+      return Search(ctx, Family(ctx), id);
+    }
     if (!StillWanted(ctx, static_cast<int>(i * 5))) return false;
   }
   ShowError(ctx, "Cannot read target Device ID.");
@@ -74,13 +77,15 @@ bool FindDevice(AppContext& ctx) {
 
 }  // namespace
 
-bool DetermineTargetDevice(AppContext& ctx) {
+bool DetermineTargetDevice(AppContext& ctx, int32_t* foundId) {
   ctx.cancel = false;
   const std::string remembered = ctx.deviceBoxText;
   ctx.host.ShowProgressWindow(ProgressWindow::Target, "Orvane Programmer - Determining Target");
   ctx.host.SetProgressPosition(0);
-  const bool found = ctx.engine != nullptr && FindDevice(ctx);
+  int32_t id = 0;
+  const bool found = ctx.engine != nullptr && FindDevice(ctx, id);
   if (!found) Load(ctx, remembered, false);
+  if (found && foundId != nullptr) *foundId = id;
   ctx.host.CloseProgressWindow();
   return found;
 }

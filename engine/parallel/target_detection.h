@@ -30,7 +30,7 @@ inline constexpr std::array<ProbeDevice, 10> kProbeDevices{{
 }};
 
 // The outcome is the device selected in the context: the one found, or the one selected before.
-// True when a device was found.
-bool DetermineTargetDevice(AppContext& ctx);
+// True when a device was found; `foundId`, when given, then holds the ID it answered with.
+bool DetermineTargetDevice(AppContext& ctx, int32_t* foundId = nullptr);
 
 }  // namespace korvia
