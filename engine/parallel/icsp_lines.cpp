@@ -12,7 +12,8 @@ void PortLinkLines::WriteData(uint8_t value) {
 }
 
 uint8_t PortLinkLines::ReadStatus() {
-  return link_.ReadPortRegister(kStatusRegister);
+  const uint8_t status = link_.ReadPortRegister(kStatusRegister);
+  return link_.DataInInverted() ? status ^ kDataInBit : status;
 }
 
 int64_t SteadyIcspClock::Nanoseconds() {

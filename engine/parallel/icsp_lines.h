@@ -16,7 +16,8 @@ class ParallelLines {
   virtual uint8_t ReadStatus() = 0;
 };
 
-// The lines of the open parallel port, through the port link and its invert rule.
+// The lines of the open parallel port, through the port link and its invert rule; data in is
+// read the right way up on a programmer whose data-in line detection found inverted.
 class PortLinkLines final : public ParallelLines {
  public:
   explicit PortLinkLines(PortLink& link) : link_(link) {}

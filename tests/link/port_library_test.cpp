@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/app_context.h"
+#include "engine/parallel/icsp_lines.h"
 #include "link/sio.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/scripted_host.h"
@@ -64,6 +65,7 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
   EXPECT_EQ(ctx_.PortValue, 2);
   EXPECT_TRUE(host_.messages.empty());
+  EXPECT_FALSE(link_.DataInInverted());
   EXPECT_THAT(Trace(), ::testing::IsSupersetOf({"open-port 1 0", "open-port 2 0"}));
   EXPECT_EQ(Trace().back(), "close-port");
   EXPECT_EQ(Trace()[Trace().size() - 2], "write 0 1F");  // idle pattern before closing
@@ -74,6 +76,15 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   ctx_.PortValue = 0;
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
   EXPECT_EQ(ctx_.PortValue, 2);
+  EXPECT_TRUE(link_.DataInInverted());
+  // The engine's lines read the target the right way up: data out 1 comes back as 1.
+  ASSERT_TRUE(link_.OpenLink());
+  PortLinkLines lines(link_);
+  lines.WriteData(0x11);
+  EXPECT_EQ(lines.ReadStatus() & kDataInBit, kDataInBit);
+  lines.WriteData(0x10);
+  EXPECT_EQ(lines.ReadStatus() & kDataInBit, 0);
+  link_.CloseLink();
 }
 
 // KORVIA_PORTIO puts another library in the shipped one's place: a name in the program
