@@ -29,7 +29,7 @@ class PortLibraryTest : public ::testing::Test {
     for (const char* name :
          {"KORVIA_SIMPORT_LOAD_STATUS", "KORVIA_SIMPORT_DRIVER", "KORVIA_SIMPORT_PORTS",
           "KORVIA_SIMPORT_PROGRAMMER", "KORVIA_SIMPORT_INVERT", "KORVIA_SIMPORT_HIDE",
-          "KORVIA_SIMPORT_TRACE"}) {
+          "KORVIA_SIMPORT_TRACE", "KORVIA_SIM_TARGET"}) {
       env_.Unset(name);
     }
   }
