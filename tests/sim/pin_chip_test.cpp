@@ -282,5 +282,228 @@ TEST_F(PinChipTest, AStateFileThatIsNoHexIsLeftAloneAndTheChipStartsBlank) {
   EXPECT_NE(LogText().find("starting blank"), std::string::npos);
 }
 
+// ---- PIC18 (core type 18), DS39622K ------------------------------------------------------------
+
+constexpr int kTblrdPostInc = 0x9, kTblwt = 0xC, kTblwtPostInc2 = 0xD, kTblwtStart = 0xF,
+              kShiftOutTablat = 0x2;
+
+class Pic18Test : public PinChipTest {
+ protected:
+  uint32_t DeviceId() {
+    icsp_.TablePointer(0x3FFFFE);
+    const uint32_t low = icsp_.TableRead(kTblrdPostInc);
+    return low | (static_cast<uint32_t>(icsp_.TableRead(kTblrdPostInc)) << 8);
+  }
+  // One write buffer of 16 words at `address`, programmed with P9 = `pulseUs`.
+  void ProgramRow(uint32_t address, uint16_t first, double pulseUs = 1000) {
+    icsp_.Instruction(0x8EA6);  // BSF EECON1, EEPGD
+    icsp_.Instruction(0x9CA6);  // BCF EECON1, CFGS
+    icsp_.Instruction(0x84A6);  // BSF EECON1, WREN
+    icsp_.TablePointer(address);
+    for (uint16_t i = 0; i < 15; ++i) icsp_.Table(kTblwtPostInc2, static_cast<uint16_t>(first + i));
+    icsp_.Table(kTblwtStart, static_cast<uint16_t>(first + 15));
+    icsp_.HeldNop(pulseUs, 100);
+  }
+  std::vector<uint16_t> ReadWords(uint32_t address, int count) {
+    icsp_.TablePointer(address);
+    std::vector<uint16_t> words;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t low = icsp_.TableRead(kTblrdPostInc);
+      words.push_back(static_cast<uint16_t>(low | (icsp_.TableRead(kTblrdPostInc) << 8)));
+    }
+    return words;
+  }
+  static std::vector<uint16_t> Counting(uint16_t first, int count) {
+    std::vector<uint16_t> words;
+    for (int i = 0; i < count; ++i) words.push_back(static_cast<uint16_t>(first + i));
+    return words;
+  }
+  void BulkErase(std::vector<std::pair<uint32_t, uint16_t>> writes) {
+    for (const auto& [address, code] : writes) {
+      icsp_.TablePointer(address);
+      icsp_.Table(kTblwt, code);
+    }
+    icsp_.Instruction(0);
+    icsp_.ErasingNop(5000);
+  }
+};
+
+TEST_F(Pic18Test, ProgramsARowThroughTheBufferAndErasesWithTheTwoByteCode) {
+  Target("PIC18F4550");
+  icsp_.EnterHighVoltage();
+  EXPECT_EQ(DeviceId() & 0xFFE0, 0x1200u);
+  ProgramRow(0x0800, 0x1100);
+  EXPECT_EQ(ReadWords(0x0800, 16), Counting(0x1100, 16));
+
+  // 3C0004h takes the low byte of a 16-bit write: the block bits in 3C0005h stay clear and
+  // block 0 (800h-1FFFh) survives.
+  BulkErase({{0x3C0004, 0x3F8F}});
+  EXPECT_EQ(ReadWords(0x0800, 16), Counting(0x1100, 16));
+  // The published sequence writes 3C0005h, then 3C0004h.
+  BulkErase({{0x3C0005, 0x3F3F}, {0x3C0004, 0x8F8F}});
+  EXPECT_EQ(ReadWords(0x0800, 16), std::vector<uint16_t>(16, 0xFFFF));
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(Pic18Test, AProgrammingPulseShorterThanP9WritesNothing) {
+  Target("PIC18F4550");
+  icsp_.EnterHighVoltage();
+  ProgramRow(0, 0x2200, 300);
+  EXPECT_EQ(ReadWords(0, 16), std::vector<uint16_t>(16, 0xFFFF));
+  EXPECT_NE(LogText().find("held 3"), std::string::npos) << LogText();
+}
+
+TEST_F(Pic18Test, DataEepromAndConfigurationBytes) {
+  Target("PIC18F4550");
+  icsp_.EnterHighVoltage();
+  icsp_.Instruction(0x9EA6);  // BCF EECON1, EEPGD
+  icsp_.Instruction(0x9CA6);  // BCF EECON1, CFGS
+  icsp_.Instruction(0x0E07);  // MOVLW 7
+  icsp_.Instruction(0x6EA9);  // MOVWF EEADR
+  icsp_.Instruction(0x0E5A);
+  icsp_.Instruction(0x6EA8);  // MOVWF EEDATA
+  icsp_.Instruction(0x84A6);  // BSF EECON1, WREN
+  icsp_.Instruction(0x82A6);  // BSF EECON1, WR
+  icsp_.Instruction(0);
+  icsp_.Instruction(0);
+  WaitUs(5000);
+  icsp_.Instruction(0x94A6);  // BCF EECON1, WREN
+  icsp_.Instruction(0x80A6);  // BSF EECON1, RD
+  icsp_.Instruction(0x50A8);  // MOVF EEDATA, W
+  icsp_.Instruction(0x6EF5);  // MOVWF TABLAT
+  icsp_.Instruction(0);
+  EXPECT_EQ(icsp_.TableRead(kShiftOutTablat), 0x5A);
+
+  // CONFIG2H (300003h) from the high byte of the operand: one byte per write.
+  icsp_.Instruction(0x8EA6);
+  icsp_.Instruction(0x8CA6);  // BSF EECON1, CFGS
+  icsp_.TablePointer(0x300003);
+  icsp_.Table(kTblwtStart, 0x1E00);
+  icsp_.HeldNop(5000, 100);
+  icsp_.TablePointer(0x300002);
+  EXPECT_EQ(icsp_.TableRead(kTblrdPostInc), 0xFF);  // CONFIG2L keeps its erased value
+  EXPECT_EQ(icsp_.TableRead(kTblrdPostInc), 0x1E);
+}
+
+struct KeyCase {
+  const char* name;
+  uint32_t key;
+  uint32_t deviceId;  // 0xFFFF: not in programming mode, the lines float
+};
+
+class Pic18KeyTest : public Pic18Test, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Pic18KeyTest, JPartsEnterOnlyWithThePublishedKey) {
+  Target("PIC18F45J10");
+  icsp_.EnterWithKey(GetParam().key);
+  EXPECT_EQ(DeviceId() & (GetParam().deviceId == 0xFFFF ? 0xFFFF : 0xFFE0), GetParam().deviceId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Pic18KeyTest,
+                         ::testing::Values(KeyCase{"Mchp", 0x4D434850, 0x1C20},
+                                           KeyCase{"DsPicKey", 0x4D434851, 0xFFFF},
+                                           KeyCase{"Garbled", 0x0089, 0xFFFF}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- dsPIC30F (core type 30), DS70102; dsPIC33F (33), DS70152E ---------------------------------
+
+class DsPicTest : public PinChipTest {
+ protected:
+  static uint32_t Mov(uint16_t literal, int w) { return 0x200000u | (literal << 4) | w; }
+
+  void TablePage(uint16_t page, uint16_t offset) {
+    icsp_.Six(Mov(page, 0));
+    icsp_.Six(0x880190);  // MOV W0, TBLPAG
+    icsp_.Six(Mov(offset, 6));
+    icsp_.Six(Mov(0x784, 7));  // W7 = &VISI
+    icsp_.Six(0);
+  }
+  uint32_t ReadWord() {
+    icsp_.Six(0xBA0B96);  // TBLRDL [W6], [W7]
+    icsp_.Six(0);
+    icsp_.Six(0);
+    const uint32_t low = icsp_.RegOut();
+    icsp_.Six(0xBA8BB6);  // TBLRDH [W6++], [W7]
+    icsp_.Six(0);
+    icsp_.Six(0);
+    return low | (static_cast<uint32_t>(icsp_.RegOut() & 0xFF) << 16);
+  }
+  void Latch(uint32_t word) {
+    icsp_.Six(Mov(static_cast<uint16_t>(word), 0));
+    icsp_.Six(Mov(static_cast<uint16_t>(word >> 16), 1));
+    icsp_.Six(0xBB0B80);  // TBLWTL W0, [W7]
+    icsp_.Six(0);
+    icsp_.Six(0);
+    icsp_.Six(0xBB9B81);  // TBLWTH W1, [W7++]
+    icsp_.Six(0);
+    icsp_.Six(0);
+  }
+  // NVMCON, the 55h/AAh key and WR; externally timed parts end the cycle by clearing WR.
+  void Nvm(uint16_t nvmcon, double us, bool clearWr) {
+    icsp_.Six(Mov(nvmcon, 10));
+    icsp_.Six(0x883B0A);  // MOV W10, NVMCON
+    icsp_.Six(Mov(0x55, 8));
+    icsp_.Six(0x883B38);  // MOV W8, NVMKEY
+    icsp_.Six(Mov(0xAA, 9));
+    icsp_.Six(0x883B39);  // MOV W9, NVMKEY
+    icsp_.Six(0xA8E761);  // BSET NVMCON, #WR
+    icsp_.Six(0);
+    icsp_.Six(0);
+    WaitUs(us);
+    if (clearWr) icsp_.Six(0xA9E761);  // BCLR NVMCON, #WR
+    icsp_.Six(0);
+    icsp_.Six(0);
+  }
+  uint32_t DeviceId() {
+    TablePage(0xFF, 0);
+    return ReadWord() & 0xFFFF;
+  }
+};
+
+TEST_F(DsPicTest, Dspic30ProgramsARowOnlyWhileWrIsHeldAndErasesAll) {
+  Target("dsPIC30F2010");
+  icsp_.EnterHighVoltage();
+  EXPECT_EQ(DeviceId(), 0x0040u);
+
+  auto programRow = [&](double us) {
+    icsp_.Six(Mov(0, 0));
+    icsp_.Six(0x880190);
+    icsp_.Six(Mov(0, 7));  // latches from program address 0
+    for (uint32_t i = 0; i < 32; ++i) Latch(0x123400 + i);
+    Nvm(0x4001, us, true);
+  };
+  programRow(500);  // the row needs 2 ms
+  TablePage(0, 0);
+  EXPECT_EQ(ReadWord(), 0xFFFFFFu);
+  EXPECT_NE(LogText().find("NVMCON 4001 held"), std::string::npos) << LogText();
+
+  programRow(2000);
+  TablePage(0, 0);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(ReadWord(), 0x123400 + i);
+
+  Nvm(0x407F, 10000, true);
+  TablePage(0, 0);
+  EXPECT_EQ(ReadWord(), 0xFFFFFFu);
+}
+
+TEST_F(DsPicTest, Dspic33EntersWithItsKeyAndFiveClocksAndWritesSelfTimed) {
+  Target("dsPIC33FJ32GP202");
+  icsp_.EnterWithKey(0x4D434851, 5);
+  EXPECT_EQ(DeviceId(), 0x0F0Du);
+  icsp_.Six(Mov(0, 0));
+  icsp_.Six(0x880190);
+  icsp_.Six(Mov(0x10, 7));
+  Latch(0x00ABCD);
+  Nvm(0x4003, 2000, false);
+  TablePage(0, 0x10);
+  EXPECT_EQ(ReadWord(), 0x00ABCDu);
+  EXPECT_EQ(LogText(), "");
+
+  icsp_.Exit();
+  icsp_.EnterWithKey(0x4D434850, 5);  // the PIC18 key
+  EXPECT_EQ(DeviceId(), 0xFFFFu);
+  EXPECT_NE(LogText().find("entry key 4D434850 refused"), std::string::npos) << LogText();
+}
+
 }  // namespace
 }  // namespace korvia::testing
