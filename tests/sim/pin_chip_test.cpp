@@ -505,5 +505,110 @@ TEST_F(DsPicTest, Dspic33EntersWithItsKeyAndFiveClocksAndWritesSelfTimed) {
   EXPECT_NE(LogText().find("entry key 4D434850 refused"), std::string::npos) << LogText();
 }
 
+// ---- baseline (12), parity-framed (15) and PIC17 (17) ------------------------------------------
+
+std::string Region(const char* type, int start, int size, int mask, int algorithm, int progUs) {
+  std::ostringstream text;
+  text << "Region=" << type << "\n  Name=\"" << type << "\"\n  Address=" << start
+       << "\n  Start=" << start << "\n  Size=" << size << "\n  Mask=" << mask
+       << "\n  BlockSize=1\n  EraseBlockSize=1\n  Algorithm=" << algorithm
+       << "\n  ProgCount=1\n  ProgMult=0\n  ProgTime=" << progUs << "\n  EraseTime=10000\n";
+  return text.str();
+}
+
+// A 12F508-like part (DS41227): 511 words of code, OSCCAL at 1FFh, user IDs at 200h; the
+// configuration word is where the PC stands after entry, one increment before address 0.
+TEST_F(PinChipTest, BaselineStartsAtTheConfigurationWordAndErasesOsccalWithTheCode) {
+  const std::string device = Fixture("baseline", "CoreType=12\nDeviceID=0\nVddMax=194\n" +
+                                                     Region("CODE", 0, 511, 0xFFF, 10, 2000) +
+                                                     Region("CALIB", 0x1FF, 1, 0xFFF, 10, 2000) +
+                                                     Region("UID", 0x200, 4, 0xFFF, 10, 2000) +
+                                                     Region("CONFIG", 0, 1, 0xFFF, 10, 2000));
+  Target(device);
+  icsp_.EnterHighVoltage();
+  icsp_.Load(kLoadProgram, 0x0FEA);  // the configuration word
+  icsp_.Command(kBeginProgramming);
+  WaitUs(2000);
+  icsp_.Command(0x0E);  // End Programming
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FEAu);
+  icsp_.Command(kIncrement);
+  icsp_.Load(kLoadProgram, 0x0A05);
+  icsp_.Command(kBeginProgramming);
+  WaitUs(2000);
+  icsp_.Command(0x0E);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0A05u);
+  for (int i = 0; i < 0x1FF; ++i) icsp_.Command(kIncrement);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0C50u);  // factory OSCCAL: MOVLW 50h
+  icsp_.Exit();
+
+  icsp_.EnterHighVoltage();
+  icsp_.Command(kBulkEraseProgram);
+  WaitUs(10000);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
+  icsp_.Command(kIncrement);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
+  for (int i = 0; i < 0x1FF; ++i) icsp_.Command(kIncrement);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
+}
+
+// Core type 15 frames each data word with a start bit, even parity, inverted odd parity, 14 data
+// bits and a stop bit; a word whose parity does not match is not taken.
+TEST_F(PinChipTest, ParityFramedWordsAreTakenOnlyWithTheirParity) {
+  const std::string device = Fixture(
+      "parity", "CoreType=15\nDeviceID=0\nVddMax=194\n" + Region("CODE", 0, 256, 0x3FFF, 9, 3000));
+  Target(device);
+  auto frame = [](uint32_t value, bool spoil) {
+    uint32_t even = 0;
+    uint32_t odd = 1;
+    for (int b = 0; b < 14; b += 2) even ^= (value >> b) & 1;
+    for (int b = 1; b < 14; b += 2) odd ^= (value >> b) & 1;
+    return (value << 3) | (odd << 2) | ((even ^ (spoil ? 1u : 0u)) << 1);
+  };
+  icsp_.EnterHighVoltage();
+  for (const bool spoil : {true, false}) {
+    icsp_.Command(kLoadProgram);
+    icsp_.Send(frame(0x1ABC, spoil), 18);
+    icsp_.Command(kBeginProgramming);
+    WaitUs(3000);
+    icsp_.Command(kReadProgram);
+    const uint32_t read = icsp_.Receive(18);
+    EXPECT_EQ((read >> 3) & 0x3FFF, spoil ? 0x3FFFu : 0x1ABCu);
+    EXPECT_EQ(read & 0x6, frame((read >> 3) & 0x3FFF, false) & 0x6);
+  }
+  EXPECT_NE(LogText().find("parity"), std::string::npos);
+}
+
+// PIC17C752 one-time-programmable EPROM: 8-bit commands, 16-bit words; a pulse clears bits,
+// configuration bits one per address from FE00h.
+TEST_F(PinChipTest, Pic17PulsesClearBitsAndConfigurationBitsHaveAnAddressEach) {
+  Target("PIC17C752");
+  icsp_.EnterHighVoltage();
+  auto command = [&](uint32_t c) { icsp_.Send(c, 8); };
+  auto pulse = [&](uint16_t value, double us) {
+    command(0x02);
+    icsp_.Send(value, 16);
+    command(0x08);
+    WaitUs(us);
+    command(0x0E);
+  };
+  command(0x00);
+  pulse(0xC3A5, 30);  // shorter than the 100 us pulse: nothing
+  command(0x04);
+  EXPECT_EQ(icsp_.Receive(16), 0xFFFFu);
+  pulse(0xC3A5, 100);
+  command(0x04);
+  EXPECT_EQ(icsp_.Receive(16), 0xC3A5u);
+
+  command(0x0A);
+  icsp_.Send(0xFE04, 16);
+  pulse(0, 100);  // clears configuration bit 4
+  command(0x04);
+  EXPECT_EQ(icsp_.Receive(16), 0xEFu);
+  command(0x0A);
+  icsp_.Send(0xFE08, 16);
+  command(0x04);
+  EXPECT_EQ(icsp_.Receive(16), 0xFFu);
+}
+
 }  // namespace
 }  // namespace korvia::testing
