@@ -53,7 +53,7 @@ class Pic18Core final : public PinCore {
     w_ = 0;
     sfr_.assign(0x100, 0);
     buffer_.assign(bufferBytes_, 0xFF);
-    eraseLow_ = eraseHigh_ = eraseSel_ = 0;
+    eraseLow_ = eraseHigh_ = 0;
     unlock_ = 0;
     hold_ = Hold{};
     output_.reset();
@@ -358,7 +358,6 @@ class Pic18Core final : public PinCore {
   // registers select; it runs once the data line is held low (P11).
   void EraseRegister(uint32_t offset, uint8_t byte) {
     if (offset == 1) eraseHigh_ = byte;
-    if (offset == 2) eraseSel_ = byte;
     if (offset != 0) return;
     eraseLow_ = byte;
     std::function<void()> erase = BulkErase();
@@ -588,7 +587,7 @@ class Pic18Core final : public PinCore {
   uint8_t w_ = 0;
   std::vector<uint8_t> sfr_ = std::vector<uint8_t>(0x100, 0);
   std::vector<uint8_t> buffer_;
-  uint8_t eraseLow_ = 0, eraseHigh_ = 0, eraseSel_ = 0;
+  uint8_t eraseLow_ = 0, eraseHigh_ = 0;
   int unlock_ = 0;
   Hold hold_;
   TimedCycle eeprom_;
