@@ -30,7 +30,7 @@ class PortLibraryTest : public ::testing::Test {
     for (const char* name :
          {"KORVIA_SIMPORT_LOAD_STATUS", "KORVIA_SIMPORT_DRIVER", "KORVIA_SIMPORT_PORTS",
           "KORVIA_SIMPORT_PROGRAMMER", "KORVIA_SIMPORT_INVERT", "KORVIA_SIMPORT_HIDE",
-          "KORVIA_SIMPORT_TRACE", "KORVIA_PORTIO"}) {
+          "KORVIA_SIMPORT_TRACE", "KORVIA_SIM_TARGET", "KORVIA_PORTIO"}) {
       env_.Unset(name);
     }
   }
