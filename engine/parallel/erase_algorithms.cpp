@@ -150,9 +150,9 @@ void ParallelEngine::CalibrationBackup(int progress) {
 void ParallelEngine::Page30(int64_t x, uint32_t control) {
   const int64_t address = (Region().Start + x) * 2;
   icsp_.SendInstructions({0x200000 | static_cast<uint32_t>((address & 0xFF0000) >> 12), 0x883B20,
-                          0x200006 | static_cast<uint32_t>((address & 0xFFFF) << 4), 0x883B16,
-                          control, 0x883B0A, 0x200558, 0x883B38, 0x200AA9, 0x883B39, 0xA8E761, 0, 0,
-                          0, 0});
+                          0x200006 | static_cast<uint32_t>((address & 0xFFFF) << 4), 0x883B16});
+  icsp_.StartNvmCycle(control);
+  icsp_.SendInstructions({0, 0, 0, 0});
   WaitErase();
   icsp_.SendInstructions({0xA9E761, 0, 0, 0, 0});
 }
@@ -721,8 +721,8 @@ bool ParallelEngine::EraseAlgorithm(int algorithm) {
       if (chip) {
         EraseCaption();
         icsp_.BeginRegion();
-        icsp_.SendInstructions(
-            {algorithm == 26 ? 0x24064Au : 0x2404FAu, 0x883B0A, 0xA8E761, 0, 0, 0, 0});
+        icsp_.StartNvmCycle(algorithm == 26 ? 0x24064A : 0x2404FA);
+        icsp_.SendInstructions({0, 0, 0, 0});
         if (algorithm == 26) {
           WaitErase();
         } else {
@@ -732,7 +732,8 @@ bool ParallelEngine::EraseAlgorithm(int algorithm) {
         if (!Has(T::DATA)) return true;
         EraseCaption();
         icsp_.BeginRegion();
-        icsp_.SendInstructions({0x24050A, 0x883B0A, 0xA8E761, 0, 0, 0, 0});
+        icsp_.StartNvmCycle(0x24050A);
+        icsp_.SendInstructions({0, 0, 0, 0});
         WaitErase();
       }
       icsp_.SendInstructions({0xA9E761, 0, 0});
@@ -774,8 +775,8 @@ bool ParallelEngine::EraseAlgorithm(int algorithm) {
         }
         if (control != 0) {
           icsp_.BeginRegion();
-          icsp_.SendInstructions(
-              {control, 0x883B0A, 0x200558, 0x883B38, 0x200AA9, 0x883B39, 0xA8E761, 0, 0, 0, 0});
+          icsp_.StartNvmCycle(control);
+          icsp_.SendInstructions({0, 0, 0, 0});
           WaitErase();
           icsp_.SendInstructions({0xA9E761, 0, 0, 0, 0});
         }

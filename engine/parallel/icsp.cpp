@@ -480,8 +480,13 @@ void Icsp::Core18Write(uint32_t value) {
   SendBits(16, 0);
 }
 
+void Icsp::StartNvmCycle(uint32_t control) {
+  SendInstructions({control, 0x883B0A, 0x200558, 0x883B38, 0x200AA9, 0x883B39, 0xA8E761});
+}
+
 void Icsp::NonVolatileWrite(uint32_t control) {
-  SendInstructions({control, 0x883B0A, 0x200558, 0x883B38, 0x200AA9, 0x883B39, 0xA8E761, 0, 0});
+  StartNvmCycle(control);
+  SendInstructions({0, 0});
   DelayMicroseconds(Region().ProgTime);
   SendInstructions({0, 0, 0xA9E761, 0, 0});
 }
@@ -587,10 +592,8 @@ bool Icsp::ProgramConfigWord(int32_t index, int32_t value) {
     case 24:
     case 33:
       SendInstructions({0x200000 | ((v & 0xFFFF) << 4), 0xBB0B00, 0, 0});
-      SendInstructions({algorithm == 26   ? 0x24004Au
-                        : algorithm == 24 ? 0x24003Au
-                                          : 0x24000Au,
-                        0x883B0A, 0xA8E761, 0, 0, 0, 0});
+      StartNvmCycle(algorithm == 26 ? 0x24004A : algorithm == 24 ? 0x24003A : 0x24000A);
+      SendInstructions({0, 0, 0, 0});
       DelayMicroseconds(region.ProgTime);
       SendInstructions({0x040200, 0});
       return agrees(ReadBack(index));
@@ -616,7 +619,9 @@ bool Icsp::ProgramMemoryWord(int32_t index, int32_t value) {
       const uint32_t control = algorithm == 26                  ? 0x24004A
                                : region.Type == RegionType::UID ? 0x24000A
                                                                 : 0x24001A;
-      SendInstructions({low, 0xBB0B00, 0, 0, control, 0x883B0A, 0xA8E761, 0, 0, 0, 0});
+      SendInstructions({low, 0xBB0B00, 0, 0});
+      StartNvmCycle(control);
+      SendInstructions({0, 0, 0, 0});
       DelayMicroseconds(region.ProgTime);
       SendInstructions({0x040200, 0});
       return ReadBack(index) == value;

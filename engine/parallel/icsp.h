@@ -49,6 +49,9 @@ class Icsp {
   }
   void SendKey(uint16_t word);
   void ProgramPulseCommand(int cmd);
+  // 16-bit cores: puts `control` into NVMCON and starts its cycle with WR, after the NVMKEY
+  // unlock (55h, AAh).
+  void StartNvmCycle(uint32_t control);
   // 16-bit cores: executes x and clocks out the W0-visible result.
   uint32_t VisibleRegisterRead(uint32_t x);
 

@@ -2,10 +2,17 @@
 // KORVIA_PORTIO on LPT1, with the chip KORVIA_SIM_TARGET names (or none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/app_context.h"
+#include "device/device_file.h"
+#include "device/hex_file.h"
 #include "tests/support/paths.h"
 #include "tests/support/run_process.h"
+#include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvia::testing {
@@ -22,11 +29,14 @@ struct CliRun {
 class ParallelVerbsTest : public ::testing::Test {
  protected:
   // Runs korvia-cli on LPT1 with the chip `target` ("" for none).
-  CliRun Cli(std::vector<std::string> words, const std::string& target) {
+  // Questions are answered Yes.
+  CliRun Cli(std::vector<std::string> words, const std::string& target,
+             std::vector<std::string> environment = {}) {
     words.insert(words.begin(), BinPath("korvia-cli"));
-    words.insert(words.end(), {"--port", "LPT1", "--json"});
-    const ProcessResult result = RunProcess(
-        words, {"KORVIA_PORTIO=libkorvia-portio-sim.so", "KORVIA_SIM_TARGET=" + target}, kLimitMs);
+    words.insert(words.end(), {"--port", "LPT1", "--json", "--yes"});
+    environment.push_back("KORVIA_PORTIO=libkorvia-portio-sim.so");
+    environment.push_back("KORVIA_SIM_TARGET=" + target);
+    const ProcessResult result = RunProcess(words, environment, kLimitMs);
     EXPECT_FALSE(result.killed) << result.err;
     auto json = nlohmann::json::parse(result.out, nullptr, false);
     EXPECT_FALSE(json.is_discarded()) << result.out << result.err;
@@ -44,8 +54,86 @@ class ParallelVerbsTest : public ::testing::Test {
   TempDir dir;
 };
 
+// A HEX file for a device: the first words of its code, data and user-ID regions with a pattern
+// of the region's bits, never the erased value. (The gpasm-built files cover the configuration.)
+std::string GeneratedImage(const std::string& device, const std::string& path) {
+  ScriptedHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = BinDir() + "/";
+  ctx.deviceBoxText = device;
+  if (!OpenDeviceFile(ctx, true)) return {};
+  for (int r = 0; r < ctx.device.RegionCount; ++r) {
+    const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(r)];
+    if (region.Type != RegionType::CODE && region.Type != RegionType::DATA &&
+        region.Type != RegionType::UID) {
+      continue;
+    }
+    const int32_t words = std::min<int32_t>(region.Size, 80);
+    for (int32_t i = 0; i < words; ++i) {
+      int32_t value = static_cast<int32_t>((static_cast<uint32_t>(i) * 0x9E3779u + 0x2461u) &
+                                           static_cast<uint32_t>(region.Mask));
+      if (value == region.Mask) value ^= 1;
+      ctx.image.WriteWord(RegionWordAddress(region, i), value);
+    }
+  }
+  return WriteHexFile(ctx, path, false, false) ? path : std::string();
+}
+
+struct RoundTrip {
+  const char* device;
+  const char* fixture;  // a gpasm-built file, or null for a generated image
+};
+
+class ParallelRoundTrip : public ParallelVerbsTest,
+                          public ::testing::WithParamInterface<RoundTrip> {};
+
+// Program (erase, program, verify, configuration last), then read the chip back into a file that
+// holds every byte of the source.
+TEST_P(ParallelRoundTrip, ProgramsVerifiesAndReadsBackTheFile) {
+  const RoundTrip& c = GetParam();
+  const std::string source = c.fixture != nullptr
+                                 ? SourceDir() + "/tests/fixtures/hex/" + c.fixture
+                                 : GeneratedImage(c.device, dir.Dir() + "source.hex");
+  ASSERT_FALSE(source.empty());
+  const std::string target = std::string(c.device) + ":" + dir.Dir() + "chip.hex";
+  const std::string log = dir.Dir() + "violations.log";
+  const CliRun program =
+      Cli({"program", source, "--device", c.device}, target, {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(program.exitCode, 0) << program.err;
+  EXPECT_EQ(Messages(program.json),
+            std::vector<std::string>{"Information: Program/Verify complete."});
+  const std::string out = dir.Dir() + "out.hex";
+  const CliRun read = Cli({"read", out, "--device", c.device}, target, {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  const ProcessResult compare =
+      RunProcess({SourceDir() + "/scripts/hex-contains", out, source}, {}, kLimitMs);
+  EXPECT_EQ(compare.exitCode, 0) << compare.out << compare.err;
+  // Every write and erase held its time. (The chip also logs the key it reads at the short
+  // reset pulse before a keyed entry; an entry that fails shows as a failed command instead.)
+  std::ifstream violations(log);
+  std::string logged;
+  for (std::string line; std::getline(violations, line);) {
+    if (line.rfind("entry key", 0) != 0) logged += line + "\n";
+  }
+  EXPECT_EQ(logged, "") << "the chip logged timing or protocol violations";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCore, ParallelRoundTrip,
+    ::testing::Values(RoundTrip{"PIC16F84A", "pic16f84a-inhx8m.hex"},
+                      RoundTrip{"PIC16F877A", "pic16f877a-inhx8m.hex"},
+                      RoundTrip{"PIC18F4550", "pic18f4550-inhx32.hex"},
+                      RoundTrip{"PIC12F675", nullptr}, RoundTrip{"PIC16F628A", nullptr},
+                      RoundTrip{"PIC16HV785", nullptr}, RoundTrip{"PIC16LF722", nullptr},
+                      RoundTrip{"PIC17C752", nullptr}, RoundTrip{"PIC18F252", nullptr},
+                      RoundTrip{"PIC18F2550", nullptr}, RoundTrip{"PIC18F45J10", nullptr},
+                      RoundTrip{"PIC18F45K20", nullptr}, RoundTrip{"PIC18F6310", nullptr},
+                      RoundTrip{"dsPIC30F1010", nullptr}, RoundTrip{"dsPIC30F2010", nullptr},
+                      RoundTrip{"dsPIC33FJ32GP202", nullptr}),
+    [](const auto& param) { return std::string(param.param.device); });
+
 TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
-  const CliRun run = Cli({"detect", "--yes"}, "");
+  const CliRun run = Cli({"detect"}, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.json.at("found"), nullptr);
   EXPECT_EQ(run.json.at("id"), nullptr);
@@ -57,10 +145,11 @@ TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
 }
 
 TEST_F(ParallelVerbsTest, DetectAsksFirstAndDoesNothingWithoutYes) {
-  const CliRun run = Cli({"detect"}, "");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("detection needs --yes"), std::string::npos) << run.err;
-  EXPECT_EQ(Messages(run.json).size(), 1u);
+  const ProcessResult result = RunProcess(
+      {BinPath("korvia-cli"), "detect", "--port", "LPT1"},
+      {"KORVIA_PORTIO=libkorvia-portio-sim.so", "KORVIA_SIM_TARGET=PIC16F877A"}, kLimitMs);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("detection needs --yes"), std::string::npos) << result.err;
 }
 
 }  // namespace
