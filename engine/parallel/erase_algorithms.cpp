@@ -531,19 +531,17 @@ bool ParallelEngine::EraseAlgorithm(int algorithm) {
         WaitErase();
         return true;
       }
+      // Bulk Erase Program Memory and Bulk Erase Data Memory time themselves on these parts
+      // (DS39589); a Begin Erase/Programming after them would start a row cycle of its own.
       if (Has(T::CODE)) {
         icsp_.BeginRegion();
         icsp_.SendCommand(9);
-        icsp_.SendCommand(8);
         waitCycle();
-        icsp_.SendCommand(23);
       }
       if (Has(T::DATA)) {
         icsp_.BeginRegion();
         icsp_.SendCommand(11);
-        icsp_.SendCommand(8);
         waitCycle();
-        icsp_.SendCommand(23);
       }
       return true;
     }

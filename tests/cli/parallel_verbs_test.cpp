@@ -34,7 +34,7 @@ class ParallelVerbsTest : public ::testing::Test {
              std::vector<std::string> environment = {}) {
     words.insert(words.begin(), BinPath("korvia-cli"));
     words.insert(words.end(), {"--port", "LPT1", "--json", "--yes"});
-    environment.push_back("KORVIA_PORTIO=libkorvia-portio-sim.so");
+    environment.push_back("KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so");
     environment.push_back("KORVIA_SIM_TARGET=" + target);
     const ProcessResult result = RunProcess(words, environment, kLimitMs);
     EXPECT_FALSE(result.killed) << result.err;
@@ -131,6 +131,176 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"dsPIC30F1010", nullptr}, RoundTrip{"dsPIC30F2010", nullptr},
                       RoundTrip{"dsPIC33FJ32GP202", nullptr}),
     [](const auto& param) { return std::string(param.param.device); });
+
+struct EraseCase {
+  const char* name;
+  const char* device;
+  std::vector<std::string> flags;  // the erase's own options
+  const char* blank;               // regions the erase leaves blank
+  const char* kept;                // regions it leaves as they were ("" for none)
+};
+
+class ParallelErase : public ParallelVerbsTest, public ::testing::WithParamInterface<EraseCase> {};
+
+// The chip is programmed, its kept regions read, then erased: the erased regions blank-check
+// and the kept ones still verify.
+TEST_P(ParallelErase, BlanksTheSelectedRegionsAndKeepsTheRest) {
+  const EraseCase& c = GetParam();
+  const std::string source = GeneratedImage(c.device, dir.Dir() + "source.hex");
+  ASSERT_FALSE(source.empty());
+  const std::string target = std::string(c.device) + ":" + dir.Dir() + "chip.hex";
+  const std::string before = dir.Dir() + "before.hex";
+  ASSERT_EQ(Cli({"program", source, "--device", c.device}, target).exitCode, 0);
+  const std::string kept = c.kept;
+  if (!kept.empty()) {
+    ASSERT_EQ(Cli({"read", before, "--device", c.device, "--read-regions", kept}, target).exitCode,
+              0);
+  }
+  std::vector<std::string> erase{"erase", "--device", c.device};
+  erase.insert(erase.end(), c.flags.begin(), c.flags.end());
+  const CliRun erased = Cli(erase, target);
+  EXPECT_EQ(erased.exitCode, 0) << erased.err;
+  EXPECT_EQ(Messages(erased.json), std::vector<std::string>{"Information: Erase Complete."});
+  const CliRun blank =
+      Cli({"blank-check", "--device", c.device, "--blank-check-regions", c.blank}, target);
+  EXPECT_EQ(Messages(blank.json), std::vector<std::string>{"Information: This device is blank."});
+  if (!kept.empty()) {
+    const CliRun verify =
+        Cli({"verify", before, "--device", c.device, "--verify-regions", kept}, target);
+    EXPECT_EQ(Messages(verify.json), std::vector<std::string>{"Information: Verify complete."});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAlgorithm, ParallelErase,
+    ::testing::Values(
+        EraseCase{"alg5_keeps_calibration",
+                  "PIC12F675",
+                  {"--erase-regions", "code,data"},
+                  "code,data",
+                  "calibration"},
+        EraseCase{"alg7", "PIC16F84A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg8", "PIC16F877A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg8_low_voltage",
+                  "PIC16F877A",
+                  {"--erase-regions", "code", "--low-voltage-erase"},
+                  "code",
+                  "data,userid"},
+        EraseCase{"alg8_chip",
+                  "PIC16F877A",
+                  {"--erase-regions", "code,data,userid"},
+                  "code,data,userid",
+                  ""},
+        EraseCase{"alg9", "PIC16F628A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg9_low_voltage",
+                  "PIC16F628A",
+                  {"--erase-regions", "code", "--low-voltage-erase"},
+                  "code",
+                  "data,userid"},
+        EraseCase{"alg14", "PIC16LF722", {"--erase-regions", "code"}, "code", "userid"},
+        EraseCase{"alg3", "PIC18F252", {"--erase-regions", "code"}, "code", "data,userid"},
+        EraseCase{"alg11", "PIC18F4550", {"--erase-regions", "code"}, "code", "data,userid"},
+        EraseCase{"alg11_low_voltage",
+                  "PIC18F4550",
+                  {"--erase-regions", "code,data", "--low-voltage-erase"},
+                  "code,data",
+                  "userid"},
+        EraseCase{"alg16", "PIC18F45K20", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg12", "PIC18F6310", {"--erase-regions", "code"}, "code,userid", ""},
+        EraseCase{"alg13", "PIC18F45J10", {"--erase-regions", "code"}, "code", ""},
+        EraseCase{"alg30", "dsPIC30F2010", {"--erase-regions", "code"}, "code,data", ""},
+        EraseCase{"alg30_low_voltage",
+                  "dsPIC30F2010",
+                  {"--erase-regions", "data", "--low-voltage-erase"},
+                  "data",
+                  "code"},
+        EraseCase{"alg31", "dsPIC30F1010", {"--erase-regions", "code"}, "code", ""},
+        EraseCase{"alg33", "dsPIC33FJ32GP202", {"--erase-regions", "code"}, "code,userid", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Detection finds each probe device and, through its family's probe, a device that is none.
+TEST_F(ParallelVerbsTest, DetectFindsEveryDeviceWithAnId) {
+  for (const char* device :
+       {"dsPIC33FJ32GP202", "PIC18F45J10", "dsPIC30F1010", "PIC18F45K20", "PIC16LF722",
+        "PIC16HV785", "PIC18F6310", "PIC16F877A", "dsPIC30F2010", "PIC16F628A", "PIC16F84A",
+        "PIC12F675", "PIC18F4550", "PIC18F2550", "PIC18F252"}) {
+    const CliRun run = Cli({"detect"}, device);
+    EXPECT_EQ(run.exitCode, 0) << device << ": " << run.err;
+    EXPECT_EQ(run.json.value("found", nlohmann::json()), device);
+    EXPECT_EQ(run.json.value("device", ""), device);
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> environment;
+  const char* message;
+};
+
+class ParallelFaults : public ParallelVerbsTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ParallelFaults, ProgramReportsWhatWentWrong) {
+  const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f877a-inhx8m.hex",
+                          "--device", "PIC16F877A"},
+                         "PIC16F877A", GetParam().environment);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Messages(run.json), std::vector<std::string>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chip, ParallelFaults,
+    ::testing::Values(FaultCase{"wrong_id",
+                                {"KORVIA_SIM_DEVICE_ID=0x1060"},
+                                "Error: Target device does not match selected device."},
+                      FaultCase{"no_vpp",
+                                {"KORVIA_SIM_NO_VPP=1"},
+                                "Error: Target device does not match selected device."},
+                      FaultCase{"stuck_code_bit",
+                                {"KORVIA_SIM_STUCK=CODE:0x0001:1"},
+                                "Error: Code programming error at 0008."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A description that holds writes shorter than the chip needs: the chip refuses each write, and
+// the word is reported, never taken for written.
+TEST_F(ParallelVerbsTest, AWriteHeldTooShortIsReportedAsAProgrammingError) {
+  const std::string devices = dir.Dir() + "devices/";
+  std::filesystem::create_directories(devices);
+  std::ifstream in(BinDir() + "/PIC16F84A.qdf");
+  std::ofstream out(devices + "PIC16F84A.qdf");
+  for (std::string line; std::getline(in, line);) {
+    out << (line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line) << "\n";
+  }
+  out.close();
+  const std::string log = dir.Dir() + "violations.log";
+  const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f84a-inhx8m.hex",
+                          "--device", "PIC16F84A", "--device-dir", devices},
+                         BinDir() + "/PIC16F84A.qdf", {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_FALSE(Messages(run.json).empty());
+  EXPECT_EQ(Messages(run.json).back().rfind("Error: Code programming error at ", 0), 0u)
+      << Messages(run.json).back();
+  EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+// Calibration kept across an erase must be written back; a write-back that fails is reported.
+TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
+  const std::string devices = dir.Dir() + "devices/";
+  std::filesystem::create_directories(devices);
+  std::ifstream in(BinDir() + "/PIC12F675.qdf");
+  std::ofstream out(devices + "PIC12F675.qdf");
+  bool calibration = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Region=", 0) == 0) calibration = line == "Region=CALIB";
+    out << (calibration && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line)
+        << "\n";
+  }
+  out.close();
+  const CliRun run =
+      Cli({"erase", "--device", "PIC12F675", "--device-dir", devices}, BinDir() + "/PIC12F675.qdf");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Messages(run.json), (std::vector<std::string>{"Error: Calibration programming error.",
+                                                          "Error: Erase failed."}));
+}
 
 TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
   const CliRun run = Cli({"detect"}, "");
