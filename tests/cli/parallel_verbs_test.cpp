@@ -302,6 +302,22 @@ TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
                                                           "Error: Erase failed."}));
 }
 
+// Automatic port detection settles on the parallel port where the programmer answers.
+TEST_F(ParallelVerbsTest, AutoSettlesOnTheParallelPort) {
+  const ProcessResult result =
+      RunProcess({BinPath("korvia-cli"), "info", "--device", "PIC16F84A", "--json"},
+                 {"KORVIA_COM_SCAN=0", "KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so",
+                  "KORVIA_SIM_TARGET=PIC16F84A"},
+                 kLimitMs);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto json = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << result.out;
+  EXPECT_EQ(json.at("port"), "LPT1");
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Orvane QUARN Programmer\n\n"
+                                                     "Target Device ID is 0560.\n\nTarget "
+                                                     "device matches selected device."});
+}
+
 TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
   const CliRun run = Cli({"detect"}, "");
   EXPECT_EQ(run.exitCode, 1);
