@@ -260,17 +260,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Error: Code programming error at 0008."}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A device directory with a copy of the device's description whose `region` holds its writes for
+// 100 us, far shorter than the chip needs; the chip itself keeps the shipped description.
+std::string ShortWrites(TempDir& dir, const std::string& device, const std::string& region) {
+  const std::string devices = dir.Dir() + "devices/";
+  std::filesystem::create_directories(devices);
+  std::ifstream in(BinDir() + "/" + device + ".qdf");
+  std::ofstream out(devices + device + ".qdf");
+  bool inRegion = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Region=", 0) == 0) inRegion = line == "Region=" + region;
+    out << (inRegion && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line)
+        << "\n";
+  }
+  return devices;
+}
+
 // A description that holds writes shorter than the chip needs: the chip refuses each write, and
 // the word is reported, never taken for written.
 TEST_F(ParallelVerbsTest, AWriteHeldTooShortIsReportedAsAProgrammingError) {
-  const std::string devices = dir.Dir() + "devices/";
-  std::filesystem::create_directories(devices);
-  std::ifstream in(BinDir() + "/PIC16F84A.qdf");
-  std::ofstream out(devices + "PIC16F84A.qdf");
-  for (std::string line; std::getline(in, line);) {
-    out << (line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line) << "\n";
-  }
-  out.close();
+  const std::string devices = ShortWrites(dir, "PIC16F84A", "CODE");
   const std::string log = dir.Dir() + "violations.log";
   const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f84a-inhx8m.hex",
                           "--device", "PIC16F84A", "--device-dir", devices},
@@ -284,17 +293,7 @@ TEST_F(ParallelVerbsTest, AWriteHeldTooShortIsReportedAsAProgrammingError) {
 
 // Calibration kept across an erase must be written back; a write-back that fails is reported.
 TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
-  const std::string devices = dir.Dir() + "devices/";
-  std::filesystem::create_directories(devices);
-  std::ifstream in(BinDir() + "/PIC12F675.qdf");
-  std::ofstream out(devices + "PIC12F675.qdf");
-  bool calibration = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Region=", 0) == 0) calibration = line == "Region=CALIB";
-    out << (calibration && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line)
-        << "\n";
-  }
-  out.close();
+  const std::string devices = ShortWrites(dir, "PIC12F675", "CALIB");
   const CliRun run =
       Cli({"erase", "--device", "PIC12F675", "--device-dir", devices}, BinDir() + "/PIC12F675.qdf");
   EXPECT_EQ(run.exitCode, 1);
