@@ -1,6 +1,8 @@
 // The waits of in-circuit programming. Every hold is measured on the monotonic clock from the
-// moment it is asked for, so a slow port write never shortens it. Holds of a millisecond and more
-// sleep for most of their length and spin only for the last stretch; shorter holds spin.
+// moment it is asked for, so a slow port write never shortens it. Write holds (up to a few
+// milliseconds) spin: a sleeping thread on a busy machine wakes too late, and every late wake
+// stretches the whole operation. Longer holds (erases, power-up) sleep for most of their length
+// and spin only for the last stretch. Nothing spins between operations.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,10 @@ class IcspTiming {
   int64_t RequiredNanoseconds() const { return required_; }
   void ResetRequired() { required_ = 0; }
 
-  // How long before the end of a long hold the sleep stops and the spin takes over: enough for a
-  // loaded machine to wake the thread in time.
-  static constexpr int64_t kSpinTailNs = 250'000;
-  static constexpr int64_t kSleepFromNs = 1'000'000;
+  // How long before the end of a long hold the sleep stops and the spin takes over, and the
+  // shortest hold that sleeps at all.
+  static constexpr int64_t kSpinTailNs = 500'000;
+  static constexpr int64_t kSleepFromNs = 3'000'000;
   // Clock reads per microsecond a wait may use when the clock does not move.
   static constexpr int64_t kStuckClockReadsPerUs = 1000;
 

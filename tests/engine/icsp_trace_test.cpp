@@ -275,7 +275,7 @@ TEST(Pic18, LowVoltageRowEraseHoldsTheNopRightAfterTheWriteBit) {
 // ---- Timing ----
 
 TEST(IcspTiming, HoldsAtLeastTheTimeAskedAndSleepsOnlyThroughLongOnes) {
-  for (int64_t us : {0, 1, 20, 999, 1000, 8000}) {
+  for (int64_t us : {0, 1, 20, 999, 2000, 2999, 3000, 8000}) {
     VirtualClock clock;
     IcspTiming timing(clock);
     ASSERT_TRUE(timing.Calibrate());
@@ -283,7 +283,7 @@ TEST(IcspTiming, HoldsAtLeastTheTimeAskedAndSleepsOnlyThroughLongOnes) {
     timing.DelayMicroseconds(us);
     EXPECT_GE(clock.now - start, us * 1000) << us;
     EXPECT_LT(clock.now - start, us * 1000 + 1000) << us;
-    EXPECT_EQ(clock.sleeps.empty(), us < 1000) << us;
+    EXPECT_EQ(clock.sleeps.empty(), us * 1000 < IcspTiming::kSleepFromNs) << us;
     EXPECT_EQ(timing.RequiredNanoseconds(), us * 1000);
   }
 }
