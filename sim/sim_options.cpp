@@ -177,6 +177,10 @@ bool LoadSimDevice(const std::string& name, const std::string& directory, Device
   DeviceFileParser parser(device, [&](const std::string& text) { warnings.push_back(text); });
   std::string line;
   while (reader.Next(line)) parser.ParseDeviceLine(line);
+  if (reader.Failed()) {
+    error = "cannot read device file " + path;
+    return false;
+  }
   return true;
 }
 
