@@ -23,7 +23,15 @@ bool CheckProgrammerPort(AppContext& ctx, bool showMessages) {
   }
   if (IsUsbPort(ctx.PortValue)) return true;
   if (ctx.links == nullptr || !ctx.links->OpenLink()) {
-    ShowError(ctx, "Invalid programmer port selected.");
+    if (ctx.links != nullptr && ctx.links->LinkBusy()) {
+      const std::string device = ctx.links->LinkDevice();
+      const std::string port =
+          device.empty() ? PortName(ctx.PortValue) : PortName(ctx.PortValue) + " (" + device + ")";
+      ShowError(ctx,
+                Format("Programmer port %s is busy: another program is using it.", port.c_str()));
+    } else {
+      ShowError(ctx, "Invalid programmer port selected.");
+    }
     return false;
   }
   return true;

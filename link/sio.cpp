@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -66,6 +67,7 @@ struct Entry {
   int fd = -1;
   int wakeFd = -1;  // wakes a waiting event thread so it can be stopped
   std::thread eventThread;
+  bool exclusive = false;  // this program set the terminal's exclusive mode
   int lineState = 0;
   uint8_t pushBack = 0;
   SioControlBlock block;
@@ -369,16 +371,29 @@ int SioReset(int port, int rxQueue, int txQueue) {
 
   const std::string path = SerialDevicePath(port);
   if (path.empty()) return SystemError(ENOENT);
-  // Non-blocking, so the open does not wait for a carrier; exclusive, as a port is not shared.
-  entry.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (entry.fd < 0) return SystemError();
+  // Non-blocking, so the open does not wait for a carrier. A terminal in exclusive mode refuses
+  // the open with EBUSY: another program has the port.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SystemError();
+  // The port is for this program alone. The lock belongs to the open descriptor, so the kernel
+  // drops it when the process ends however it ends, and a port is never left claimed. A port
+  // locked by someone else was never ours: it is closed again at once, its settings untouched.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    return SystemError(error);
+  }
+  entry.fd = fd;
   entry.pushBack = 0;
 
   termios found;
   if (tcgetattr(entry.fd, &found) != 0) return SystemError();
   entry.savedVmin = found.c_cc[VMIN];
   entry.savedVtime = found.c_cc[VTIME];
+  // Exclusive mode also keeps out programs that take no lock; it is set only while the lock is
+  // held and taken back before the lock goes.
   if (ioctl(entry.fd, TIOCEXCL) != 0) return SystemError();
+  entry.exclusive = true;
   if (entry.wakeFd < 0) entry.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (entry.wakeFd < 0) return SystemError();
 
@@ -417,8 +432,9 @@ int SioDone(int port) {
     tcsetattr(entry.fd, TCSANOW, &settings);
   }
   // The exclusive mark outlives the descriptor on a tty that stays open elsewhere (a
-  // pseudo-terminal), so it is taken back before closing.
-  ioctl(entry.fd, TIOCNXCL);
+  // pseudo-terminal), so it is taken back before closing, which drops the lock.
+  if (entry.exclusive) ioctl(entry.fd, TIOCNXCL);
+  entry.exclusive = false;
   const int fd = entry.fd;
   entry.fd = -1;
   entry.window = nullptr;
@@ -816,6 +832,12 @@ int SioSerialIo::SioPuts(int port, const uint8_t* buffer, int count) {
 }
 int SioSerialIo::SioRxClear(int port) {
   return ::korvia::SioRxClear(port);
+}
+int SioSerialIo::SioWinError() {
+  return ::korvia::SioWinError(nullptr, 0);
+}
+std::string SioSerialIo::DeviceName(int port) {
+  return SioDeviceName(port);
 }
 bool SioSerialIo::WaitReadable(int port, int milliseconds) {
   return SioWaitReadable(port, milliseconds);

@@ -3,8 +3,10 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
@@ -82,6 +84,21 @@ bool OpenPty(Pty& pty, std::string& error) {
   }
   fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
   return true;
+}
+
+// How long the line stays quiet before the terminal is looked at for an abandoned claim.
+constexpr int kIdleCheckMs = 200;
+
+// A program that takes the terminal locks it and sets its exclusive mode. The kernel drops the
+// lock of a program that dies, but the terminal lives on with this end open and keeps the mode,
+// which would refuse every later program but root's. Exclusive mode with no lock held is such a
+// leftover: it is cleared.
+void ReleaseAbandonedPort(int slave) {
+  int exclusive = 0;
+  if (ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+  if (flock(slave, LOCK_EX | LOCK_NB) != 0) return;  // its program is still there
+  ioctl(slave, TIOCNXCL);
+  flock(slave, LOCK_UN);
 }
 
 // Writes everything unless a stop signal comes first; false then.
@@ -244,7 +261,9 @@ int main(int argc, char** argv) {
   uint8_t buffer[4096];
   while (running) {
     pollfd fds[2] = {{pty.master, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    const int ready = poll(fds, 2, kIdleCheckMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) ReleaseAbandonedPort(pty.slave);
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(pty.master, buffer, sizeof buffer);

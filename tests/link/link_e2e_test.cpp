@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/app_context.h"
+#include "app/operation_bracket.h"
 #include "engine/protocol/connection_retry.h"
 #include "engine/protocol/serial_wait.h"
 #include "link/port_library.h"
@@ -17,7 +18,6 @@
 
 namespace korvia::testing {
 namespace {
-
 
 class LinkEndToEnd : public ::testing::Test {
  protected:
@@ -82,6 +82,29 @@ TEST_F(LinkEndToEnd, DetectPortFindsAParallelProgrammerThroughTheLibrary) {
   const ProcessResult result = DetectPort({"--device-dir", programDir.Dir()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "LPT3\n");
+}
+
+TEST_F(LinkEndToEnd, AParallelPortHeldByAnotherProgramIsBusy) {
+  TempDir programDir;
+  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
+                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+  env_.Set("KORVIA_SIMPORT_PORTS", "1,2");
+  env_.Set("KORVIA_SIMPORT_BUSY", "2");
+  ScriptedHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = programDir.Dir();
+  DlPortIoLibrary library;
+  PortLink link(ctx, library);
+  ctx.links = &link;
+  ctx.AutoPort = false;
+  ctx.PortValue = 2;  // LPT2
+  EXPECT_FALSE(CheckProgrammerPort(ctx, true));
+  EXPECT_EQ(host.Texts(MessageKind::Error),
+            std::vector<std::string>{"Programmer port LPT2 is busy: another program is using it."});
+  ctx.PortValue = 1;
+  EXPECT_TRUE(CheckProgrammerPort(ctx, true));
+  link.CloseLink();
+  link.CloseDriver();
 }
 
 // The core's serial logic on the real library: a context with the COM3 link open.
