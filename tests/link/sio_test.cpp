@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -188,6 +189,49 @@ TEST_F(SioTest, BytesTravelBothWaysAndAnEmptyQueueAnswersAtOnce) {
   EXPECT_EQ(rest[0], 'q');
   EXPECT_EQ(SioGets(kPort, rest, 8), 0);
   EXPECT_EQ(SioGetc(kPort), kSioNoData);
+}
+
+// Read system calls this process has made so far (reading the count costs the same each time).
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST_F(SioTest, WhatHasArrivedIsReadInOneCallAndHandedOutByteByByte) {
+  ASSERT_EQ(SioReset(kPort, 256, 256), 0);
+  pty_.Send("hello");
+  ASSERT_TRUE(SioWaitReadable(kPort, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const long first = ReadCalls();
+  const long before = ReadCalls();
+  const long overhead = before - first;
+  EXPECT_EQ(SioGetc(kPort), 'h');
+  EXPECT_EQ(SioGetc(kPort), 'e');
+  EXPECT_EQ(ReadCalls() - before - overhead, 1) << "one read for the whole packet";
+  // The bytes held count as queued and as readable, and every byte function sees them.
+  EXPECT_EQ(SioRxQue(kPort), 3);
+  EXPECT_TRUE(SioWaitReadable(kPort, 0));
+  char two[2];
+  EXPECT_EQ(SioGets(kPort, two, 2), 2);
+  EXPECT_EQ(std::string(two, 2), "ll");
+  EXPECT_EQ(SioRxClear(kPort), 0);
+  EXPECT_EQ(SioRxQue(kPort), 0);
+  EXPECT_EQ(SioGetc(kPort), kSioNoData);
+
+  // Bytes that arrived before the line went away are still delivered, then the loss is told.
+  pty_.Send("xy");
+  ASSERT_TRUE(SioWaitReadable(kPort, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(SioGetc(kPort), 'x');
+  pty_.Close();
+  EXPECT_EQ(SioGetc(kPort), 'y');
+  EXPECT_EQ(SioGetc(kPort), kSioSystemError);
+  EXPECT_EQ(SioWinError(nullptr, 0), EIO);
 }
 
 TEST_F(SioTest, APushedBackByteComesFirstAndZeroPushesNothing) {
