@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the device-file parser, line by line, and then through the loader.
+// Feeds arbitrary bytes to the device-file parser, line by line, and then through the loader; a
+// file the loader refuses (a line past its limit) must leave the device as it was.
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   korvia::AppContext ctx(host);
   ctx.ProgramDirectory = dir;
   ctx.deviceBoxText = "FUZZ";
-  if (korvia::OpenDeviceFile(ctx, false)) {
+  ctx.device.CoreType = -7;  // no file sets this: a failed load must leave it
+  const bool loaded = korvia::OpenDeviceFile(ctx, false);
+  if (!loaded && ctx.device.CoreType != -7) __builtin_trap();
+  if (loaded) {
     // Keep the region walks bounded for the fuzzer's time budget; sizes come from the input.
     for (int r = 0; r < ctx.device.RegionCount; ++r) {
       auto& region = ctx.device.Regions[static_cast<std::size_t>(r)];
