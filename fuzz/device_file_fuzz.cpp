@@ -1,17 +1,15 @@
 // Feeds arbitrary bytes to the device-file parser, line by line, and then through the loader; a
 // file the loader refuses (a line past its limit) must leave the device as it was.
-#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/memory_image.h"
+#include "fuzz/fuzz_scratch.h"
 #include "tests/support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -31,13 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   // The whole file through the loader, then everything that walks the loaded regions.
-  static const std::string dir = "/tmp/korvia-fuzz-" + std::to_string(getpid()) + "/";
-  static const bool made = [] {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    return !error;
-  }();
-  if (!made) return 0;
+  const std::string& dir = korvia::fuzz::ScratchDir();
+  if (dir.empty()) return 0;
   std::ofstream(dir + "FUZZ.qdf", std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(size));
   korvia::testing::QuietHost host;

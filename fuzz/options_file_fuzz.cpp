@@ -1,17 +1,14 @@
 // Feeds arbitrary bytes to the settings-file reader (korvia-cli's --options-from) as a file. Beyond
 // not crashing or hanging, the reading must not depend on how the lines end or on a leading
 // byte-order mark: the same text with CR LF line ends, or with a mark in front, reads the same.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/options_file.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -39,13 +36,8 @@ Result Read(const std::string& path, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const std::string dir = "/tmp/korvia-fuzz-" + std::to_string(getpid()) + "/";
-  static const bool made = [] {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    return !error;
-  }();
-  if (!made) return 0;
+  const std::string& dir = korvia::fuzz::ScratchDir();
+  if (dir.empty()) return 0;
   const std::string path = dir + "Korvia.ini";
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Result plain = Read(path, text);

@@ -26,45 +26,12 @@
 
 namespace {
 
-constexpr const char* kSmallDevice = R"(CoreType=14
-DeviceID=0x0560
-Region=CODE
-Name="Code"
-Size=32
-BlockSize=4
-EraseBlockSize=8
-Mask=0x3FFF
-Algorithm=1
-Region=DATA
-Name="Data"
-Address=0x2100
-Start=0x2100
-Size=8
-Mask=0xFF
-Algorithm=1
-Region=UID
-Name="User ID"
-Address=0x2000
-Start=0x2000
-Size=4
-Mask=0x3FFF
-Algorithm=1
-Region=CONFIG
-Name="Configuration"
-Address=0x2007
-Start=0x2007
-Size=1
-Mask=0x3FFF
-Algorithm=1
-ConfigBase=0x3FFF
-ConfigMask=0x3FFF
-Region=DID
-Name="Device ID"
-Address=0x2006
-Start=0x2006
-Size=1
-Mask=0x3FE0
-)";
+// The mid-range test device with its code cut to 32 words, so one input runs in milliseconds.
+korvia::DeviceRecord SmallDevice() {
+  korvia::DeviceRecord device = korvia::testing::ParseDevice(korvia::testing::kMidrangeDevice);
+  device.Regions[0].Size = 32;
+  return device;
+}
 
 class VirtualHost : public korvia::testing::QuietHost {
  public:

@@ -19,6 +19,12 @@
 namespace korvia::testing {
 namespace {
 
+// Makes `programDir` a program directory whose port-I/O library is the simulated one.
+void WithSimulatedPortLibrary(const TempDir& programDir) {
+  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
+                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+}
+
 class LinkEndToEnd : public ::testing::Test {
  protected:
   LinkEndToEnd() {
@@ -74,9 +80,8 @@ TEST_F(LinkEndToEnd, DetectPortWithOnlySilentPortsFindsNoProgrammer) {
 }
 
 TEST_F(LinkEndToEnd, DetectPortFindsAParallelProgrammerThroughTheLibrary) {
-  TempDir programDir;
-  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
-                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+  const TempDir programDir;
+  WithSimulatedPortLibrary(programDir);
   env_.Set("KORVIA_SIMPORT_PORTS", "1,3");
   env_.Set("KORVIA_SIMPORT_PROGRAMMER", "3");
   const ProcessResult result = DetectPort({"--device-dir", programDir.Dir()});
@@ -85,9 +90,8 @@ TEST_F(LinkEndToEnd, DetectPortFindsAParallelProgrammerThroughTheLibrary) {
 }
 
 TEST_F(LinkEndToEnd, AParallelPortHeldByAnotherProgramIsBusy) {
-  TempDir programDir;
-  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
-                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+  const TempDir programDir;
+  WithSimulatedPortLibrary(programDir);
   env_.Set("KORVIA_SIMPORT_PORTS", "1,2");
   env_.Set("KORVIA_SIMPORT_BUSY", "2");
   ScriptedHost host;
