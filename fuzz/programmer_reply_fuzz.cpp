@@ -101,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t choice = data[0];
   const std::span<const uint8_t> rest(data + 1, size - 1);
   const bool hostile = (choice & 0x80) != 0;
-  const korvia::DeviceRecord device = korvia::testing::ParseDevice(
-      (choice & 0x08) != 0 ? korvia::testing::kWideDevice : kSmallDevice);
+  const korvia::DeviceRecord device =
+      (choice & 0x08) != 0 ? korvia::testing::ParseDevice(korvia::testing::kWideDevice)
+                           : SmallDevice();
 
   std::map<uint32_t, uint8_t> edits;
   if (!hostile) {
