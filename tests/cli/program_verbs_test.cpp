@@ -451,11 +451,12 @@ int ExclusiveMode(const std::string& path) {
 }
 
 TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
+  // A read of the whole chip on a paced line takes seconds and erases nothing, so every erase the
+  // programmer sees comes from the runs after it.
   ASSERT_TRUE(sim.Start("PIC16F877A", {"--pace"}));
-  std::vector<uint16_t> words(8192, 0x1234);
-  const std::string full = dir.Write("full.hex", WordsHex(0, words)).string();
   const pid_t first =
-      SpawnCli({"program", full, "--device", "PIC16F877A", "--port", "COM1"}, dir.Dir() + "first");
+      SpawnCli({"read", dir.Dir() + "first.hex", "--device", "PIC16F877A", "--port", "COM1"},
+               dir.Dir() + "first");
   ASSERT_GT(first, 0);
   // The first run is under way once the port is in exclusive mode.
   for (int i = 0; i < 200 && ExclusiveMode(Link()) != 1; ++i) usleep(10 * 1000);
@@ -477,7 +478,7 @@ TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
   EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 0)),
             std::vector<std::string>{"Information: Erase Complete."});
   sim.Stop();
-  EXPECT_EQ(sim.Counts().Count('e'), 1u) << "only the last run erased";
+  EXPECT_EQ(sim.Counts().Count('e'), 1u) << "the busy run sent nothing";
 }
 
 }  // namespace
