@@ -32,13 +32,13 @@ bool ProgramAndVerify(AppContext& ctx, Engine& engine) {
 
 // Rereads the HEX file before programming; false when the command must stop.
 bool Reread(AppContext& ctx) {
-  if (ctx.currentFile.empty()) {
-    const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
+  if (ctx.files.currentFile.empty()) {
+    const auto name = ctx.host.AskOpenFileName(ctx.files.openDialogFile);
     if (!name || !OpenHexFile(ctx, *name)) return false;
     ZeroButtonClick(ctx);
     return true;
   }
-  return OpenHexFile(ctx, ctx.openDialogFile);
+  return OpenHexFile(ctx, ctx.files.openDialogFile);
 }
 
 // After a good part: count it, move the serial number on, say so, run it, and end the program
@@ -48,7 +48,7 @@ bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
   if (ctx.options.GoAfterProgramming) engine.RunTarget();
-  if (ctx.ExitAfterProgram) {
+  if (ctx.run.ExitAfterProgram) {
     ctx.host.CloseMainWindow();
     return false;
   }
@@ -95,7 +95,7 @@ bool ProgramCommand(AppContext& ctx) {
     }
     ctx.host.FocusMainWindow();
     // A failed part is offered the next one too.
-    if (!ctx.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
+    if (!ctx.run.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
   }
 }
 

@@ -111,20 +111,20 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
 
   if (const auto port = args.Value("--port")) {
     if (strcasecmp(port->c_str(), "auto") == 0) {
-      ctx.AutoPort = true;
+      ctx.programmer.AutoPort = true;
     } else if (const auto value = PortValueFromName(*port)) {
-      ctx.AutoPort = false;
-      ctx.PortValue = *value;
+      ctx.programmer.AutoPort = false;
+      ctx.programmer.PortValue = *value;
     } else {
       return UsageError(verb,
                         "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
     }
   } else if (section) {
-    ctx.AutoPort = section->AutoPort;
-    ctx.PortValue = section->PortValue;
+    ctx.programmer.AutoPort = section->AutoPort;
+    ctx.programmer.PortValue = section->PortValue;
   }
-  if (ctx.AutoPort) ctx.PortValue = 0;
-  ctx.SerialOnly = args.Has("--serial-only");
+  if (ctx.programmer.AutoPort) ctx.programmer.PortValue = 0;
+  ctx.run.SerialOnly = args.Has("--serial-only");
 
   ctx.ConnectRetryLimitMs = kDefaultConnectTimeoutMs;
   if (const auto timeout = args.Value("--connect-timeout")) {
@@ -136,10 +136,10 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
 }
 
 ordered_json ProgrammerJson(const AppContext& ctx) {
-  if (ctx.FirmwareVersion == 0) return nullptr;
-  return ordered_json{{"type", ctx.ProgrammerType},
-                      {"firmware", Format("%01X.%01X", (ctx.FirmwareVersion >> 4) & 0xF,
-                                          ctx.FirmwareVersion & 0xF)}};
+  if (ctx.programmer.FirmwareVersion == 0) return nullptr;
+  return ordered_json{{"type", ctx.programmer.ProgrammerType},
+                      {"firmware", Format("%01X.%01X", (ctx.programmer.FirmwareVersion >> 4) & 0xF,
+                                          ctx.programmer.FirmwareVersion & 0xF)}};
 }
 
 ordered_json MessagesJson(const CliHost& host) {
@@ -159,11 +159,11 @@ void Report(const Session& session, const CliArgs& args, const char* verb, const
     if (!result.text.empty()) std::printf("%s\n", result.text.c_str());
     return;
   }
-  const std::string port = PortName(ctx.PortValue);
+  const std::string port = PortName(ctx.programmer.PortValue);
   ordered_json json{
       {"operation", verb},
       {"ok", result.ok},
-      {"device", ctx.deviceBoxText},
+      {"device", ctx.selected.deviceBoxText},
       {"port", port.empty() ? ordered_json(nullptr) : ordered_json(port)},
       {"programmer", ProgrammerJson(ctx)},
       {"messages", MessagesJson(session.host)},
@@ -211,10 +211,11 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
   if (!result.ok && result.error.empty() && session.host.ConnectWindowShown() &&
       !session.host.ShownAny(MessageKind::Error)) {
     // The connection window gives up without a word of its own, as after its Cancel button.
-    result.error = session.host.Interrupted()
-                       ? std::string("cancelled while calling the programmer")
-                       : Format("the programmer on %s did not answer within %d ms",
-                                PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs);
+    result.error =
+        session.host.Interrupted()
+            ? std::string("cancelled while calling the programmer")
+            : Format("the programmer on %s did not answer within %d ms",
+                     PortName(ctx.programmer.PortValue).c_str(), ctx.ConnectRetryLimitMs);
   }
   Report(session, args, verb, result);
   return result.ok ? 0 : kExitFailed;
@@ -283,12 +284,12 @@ int InfoVerb(Session& session, const CliArgs& args) {
 // the Volts window's "NA" otherwise).
 int VoltagesVerb(Session& session, const CliArgs& args) {
   return Run(session, args, "voltages", false, [](Session& s, Programmer& p, Result& result) {
-    const DeviceRecord& device = s.ctx.device;
+    const DeviceRecord& device = s.ctx.selected.device;
     const VoltageTexts nominal = NominalVoltageTexts(device.VddMax, device.VppVolt);
     const int block = MeasureVoltages(s.ctx, p.Protocol());
     result.ok = block >= 0;
     if (!result.ok) return;
-    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.ProgrammerType, block);
+    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.programmer.ProgrammerType, block);
     result.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
                   "\nMeasured Vpp: " + measured.vpp;
     result.extra["voltages"] = ordered_json{

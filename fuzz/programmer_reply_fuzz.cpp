@@ -119,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   korvia::AppContext ctx(host);
   FuzzedProgrammer programmer(host, hostile ? nullptr : &sim, rest, edits);
   ctx.serial = &programmer;
-  ctx.device = device;
-  ctx.PortValue = 8;  // COM1
+  ctx.selected.device = device;
+  ctx.programmer.PortValue = 8;  // COM1
   ctx.ConnectRetryLimitMs = 300;
   for (int r = 0; r < device.RegionCount; ++r) {
     const korvia::RegionRecord& region = device.Regions[static_cast<std::size_t>(r)];
     for (int32_t i = 0; i < region.Size; ++i) {
-      ctx.image.WriteWord(region.Address + i, (region.Address + i * 0x35) & region.Mask);
+      ctx.selected.image.WriteWord(region.Address + i, (region.Address + i * 0x35) & region.Mask);
     }
   }
   korvia::ProgrammerStack stack(ctx);

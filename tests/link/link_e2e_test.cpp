@@ -100,12 +100,12 @@ TEST_F(LinkEndToEnd, AParallelPortHeldByAnotherProgramIsBusy) {
   DlPortIoLibrary library;
   PortLink link(ctx, library);
   ctx.links = &link;
-  ctx.AutoPort = false;
-  ctx.PortValue = 2;  // LPT2
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 2;  // LPT2
   EXPECT_FALSE(CheckProgrammerPort(ctx, true));
   EXPECT_EQ(host.Texts(MessageKind::Error),
             std::vector<std::string>{"Programmer port LPT2 is busy: another program is using it."});
-  ctx.PortValue = 1;
+  ctx.programmer.PortValue = 1;
   EXPECT_TRUE(CheckProgrammerPort(ctx, true));
   link.CloseLink();
   link.CloseDriver();
@@ -121,7 +121,7 @@ class SerialSession : public LinkEndToEnd {
   ~SerialSession() override { link_.CloseLink(); }
   bool Open(const std::string& path) {
     env_.Set("KORVIA_COM3", path);
-    ctx_.PortValue = 10;
+    ctx_.programmer.PortValue = 10;
     return link_.OpenLink();
   }
   std::vector<int> Exchange(std::vector<uint8_t> command, int replies) {
