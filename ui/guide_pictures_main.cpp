@@ -18,15 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
-#include "engine/programmer_stack.h"
 #include "installer/access_installer.h"
-#include "link/port_library.h"
-#include "link/sio.h"
 #include "ui/about_box.h"
+#include "ui/application.h"
 #include "ui/installer_dialog.h"
-#include "ui/main_window.h"
-#include "ui/qt_host.h"
 
 namespace {
 
@@ -68,17 +63,10 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder.path());
 
   PictureHost host;
-  korvia::AppContext ctx(host);
-  korvia::SioSerialIo serial;
-  korvia::DlPortIoLibrary portLibrary;
-  korvia::PortLink links(ctx, portLibrary);
-  ctx.serial = &serial;
-  ctx.links = &links;
-  korvia::ProgrammerStack programmer(ctx);
   // No port, so nothing is probed; the sample firmware's own device.
-  const std::string programPath = std::string(argv[2]) + "/korvia";
-  korvia::TMainForm form(ctx, programPath, {"-a0", "-dPIC16F877A", argv[3]});
-  host.SetMainForm(&form);
+  korvia::Application korvia(host, std::string(argv[2]) + "/korvia",
+                             {"-a0", "-dPIC16F877A", argv[3]});
+  korvia::TMainForm& form = korvia.form;
   form.StartWhenIdle();
   Settle(300);
 
