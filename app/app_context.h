@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/counters.h"
+#include "app/failure.h"
 #include "app/host.h"
 #include "app/program_options.h"
 #include "device/device_record.h"
@@ -114,9 +115,14 @@ struct AppContext {
   int ProgrammerType = 0;
   bool LoaderMode = false;
   bool FirmwareUpdateActive = false;
+  // The device ID Get Target Information read last; -1 before one was read.
+  int32_t TargetDeviceID = -1;
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.
   bool cancel = false;
+
+  // The first failure of the run, for exit codes and the command line's reports.
+  Failure failure;
 };
 
 }  // namespace korvia
