@@ -23,6 +23,7 @@ class SerialIo;
 inline constexpr const char* kApplicationTitle = "Orvane Programmer";
 inline constexpr const char* kDefaultDevice = "PIC16F84A";
 inline constexpr const char* kInstanceLockName = "Korvia440";
+inline constexpr const char* kProgramVersion = "4.40 beta";
 
 struct WindowPlace {
   int Left = 0;
@@ -58,7 +59,7 @@ struct AppContext {
 
   std::string ProgramDirectory;  // ends in '/'
   std::string ProgramName = "Korvia";
-  std::string ProgramVersion = "4.40 beta";
+  std::string ProgramVersion = kProgramVersion;
 
   // The selected device: its description, the image and the region being worked on.
   DeviceRecord device;

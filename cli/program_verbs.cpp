@@ -34,8 +34,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kDefaultConnectTimeoutMs = 5000;
 constexpr int kLongestConnectTimeoutMs = 3600000;
 
@@ -66,20 +64,7 @@ class Programmer {
   ProgrammerStack stack_;
 };
 
-struct Result {
-  bool ok = false;
-  std::optional<std::string> file;  // read: the file written
-  std::string error;                // what korvia-cli itself has to say about a failure
-  ordered_json extra = ordered_json::object();
-  std::string text;  // printed on stdout without --json
-};
-
 using Body = std::function<void(Session&, Programmer&, Result&)>;
-
-int UsageError(const char* verb, const std::string& error) {
-  std::fprintf(stderr, "korvia-cli %s: %s\n", verb, error.c_str());
-  return kExitUsage;
-}
 
 std::optional<int> ParseTimeout(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -92,9 +77,8 @@ std::optional<int> ParseTimeout(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// The flags every programming verb shares: options, port, time-out. 0 when the command can run,
-// else the exit code of a usage error (reported).
-int Configure(Session& session, const CliArgs& args, const char* verb) {
+// The flags every programming verb shares: options, port, time-out. False after a usage error.
+bool Configure(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
   std::optional<OptionsSection> section;
@@ -102,12 +86,16 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
     section.emplace();
     section->options = ctx.options;
     if (!ReadOptionsSection(*path, *section)) {
-      return UsageError(verb, "cannot open the settings file " + *path);
+      UsageError(result, "cannot open the settings file " + *path);
+      return false;
     }
     ctx.options = section->options;
   }
   std::string error;
-  if (!ApplyOptionFlags(args, ctx.options, error)) return UsageError(verb, error);
+  if (!ApplyOptionFlags(args, ctx.options, error)) {
+    UsageError(result, error);
+    return false;
+  }
 
   if (const auto port = args.Value("--port")) {
     if (strcasecmp(port->c_str(), "auto") == 0) {
@@ -116,8 +104,8 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
       ctx.AutoPort = false;
       ctx.PortValue = *value;
     } else {
-      return UsageError(verb,
-                        "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
+      UsageError(result, "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
+      return false;
     }
   } else if (section) {
     ctx.AutoPort = section->AutoPort;
@@ -129,10 +117,13 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
   ctx.ConnectRetryLimitMs = kDefaultConnectTimeoutMs;
   if (const auto timeout = args.Value("--connect-timeout")) {
     const auto ms = ParseTimeout(*timeout);
-    if (!ms) return UsageError(verb, "--connect-timeout needs milliseconds, 1 to 3600000");
+    if (!ms) {
+      UsageError(result, "--connect-timeout needs milliseconds, 1 to 3600000");
+      return false;
+    }
     ctx.ConnectRetryLimitMs = *ms;
   }
-  return 0;
+  return true;
 }
 
 ordered_json ProgrammerJson(const AppContext& ctx) {
@@ -140,40 +131,6 @@ ordered_json ProgrammerJson(const AppContext& ctx) {
   return ordered_json{{"type", ctx.ProgrammerType},
                       {"firmware", Format("%01X.%01X", (ctx.FirmwareVersion >> 4) & 0xF,
                                           ctx.FirmwareVersion & 0xF)}};
-}
-
-ordered_json MessagesJson(const CliHost& host) {
-  ordered_json messages = ordered_json::array();
-  for (const ShownMessage& message : host.Shown()) {
-    messages.push_back({{"kind", MessageTitle(message.kind)}, {"text", message.text}});
-  }
-  return messages;
-}
-
-void Report(const Session& session, const CliArgs& args, const char* verb, const Result& result) {
-  const AppContext& ctx = session.ctx;
-  if (!result.ok && !result.error.empty()) {
-    std::fprintf(stderr, "korvia-cli %s: %s\n", verb, result.error.c_str());
-  }
-  if (!args.Has("--json")) {
-    if (!result.text.empty()) std::printf("%s\n", result.text.c_str());
-    return;
-  }
-  const std::string port = PortName(ctx.PortValue);
-  ordered_json json{
-      {"operation", verb},
-      {"ok", result.ok},
-      {"device", ctx.deviceBoxText},
-      {"port", port.empty() ? ordered_json(nullptr) : ordered_json(port)},
-      {"programmer", ProgrammerJson(ctx)},
-      {"messages", MessagesJson(session.host)},
-  };
-  if (std::string(verb) == "read") {
-    json["file"] = result.file ? ordered_json(*result.file) : ordered_json(nullptr);
-  }
-  for (const auto& [key, value] : result.extra.items()) json[key] = value;
-  if (!result.error.empty()) json["error"] = result.error;
-  std::printf("%s\n", json.dump(2).c_str());
 }
 
 bool VerifyErrorPassedOver(const CliHost& host) {
@@ -184,20 +141,21 @@ bool VerifyErrorPassedOver(const CliHost& host) {
   return false;
 }
 
-// Runs one programming verb: configuration, device, links, the command, the report. Exit 0 only
-// when the command succeeded.
-int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevice,
-        const Body& body) {
-  if (const int usage = Configure(session, args, verb)) return usage;
+// Runs one programming verb: configuration, device, links, the command.
+void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result,
+         const Body& body) {
+  if (!Configure(session, args, result)) return;
   AppContext& ctx = session.ctx;
   const auto device = args.Value("--device");
   if (needsDevice && (!device || device->empty())) {
-    return UsageError(verb, "--device NAME is required");
+    UsageError(result, "--device NAME is required");
+    return;
   }
   session.host.SetShowProgress(isatty(STDERR_FILENO) != 0);
   session.host.WatchInterrupt(ctx.cancel);
+  // The shared members first; they are filled in once the command has run.
+  for (const char* key : {"device", "port", "programmer"}) result.data[key] = nullptr;
 
-  Result result;
   if (LoadDevice(session, device && !device->empty() ? *device : kDefaultDevice)) {
     Programmer programmer(ctx);
     body(session, programmer, result);
@@ -206,18 +164,13 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
     // Continuing past a difference is the user's choice, but the part still differs from the
     // file: a script must not take that for success.
     result.ok = false;
+    result.kind = FailureKind::Operation;
     result.error = "the device differs from the file (verify errors were passed over with --yes)";
   }
-  if (!result.ok && result.error.empty() && session.host.ConnectWindowShown() &&
-      !session.host.ShownAny(MessageKind::Error)) {
-    // The connection window gives up without a word of its own, as after its Cancel button.
-    result.error = session.host.Interrupted()
-                       ? std::string("cancelled while calling the programmer")
-                       : Format("the programmer on %s did not answer within %d ms",
-                                PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs);
-  }
-  Report(session, args, verb, result);
-  return result.ok ? 0 : kExitFailed;
+  const std::string port = PortName(ctx.PortValue);
+  result.data["device"] = ctx.deviceBoxText;
+  result.data["port"] = port.empty() ? ordered_json(nullptr) : ordered_json(port);
+  result.data["programmer"] = ProgrammerJson(ctx);
 }
 
 // The HEX file to program or verify against; false when it cannot be read (reported).
@@ -225,77 +178,91 @@ bool OpenInput(Session& session, const CliArgs& args) {
   return OpenHexFile(session.ctx, args.Args().front());
 }
 
-int ProgramVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "program", true, [&args](Session& s, Programmer&, Result& result) {
-    result.ok = OpenInput(s, args) && ProgramCommand(s.ctx);
+void ProgramVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
+    r.ok = OpenInput(s, args) && ProgramCommand(s.ctx);
   });
 }
 
-int VerifyVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "verify", true, [&args](Session& s, Programmer&, Result& result) {
-    result.ok = OpenInput(s, args) && VerifyCommand(s.ctx);
+void VerifyVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
+    r.ok = OpenInput(s, args) && VerifyCommand(s.ctx);
   });
 }
 
 // The OUT file is written only after a complete read, so a failed read never leaves a partial
 // image behind; an OUT file already there is replaced only after a Yes (--yes), asked before the
 // programmer is touched.
-int ReadVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "read", true, [&args](Session& s, Programmer&, Result& result) {
+void ReadVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["file"] = nullptr;
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
     const std::string& out = args.Args().front();
     std::error_code error;
     if (std::filesystem::exists(out, error) &&
         !AskYesNo(s.ctx, "File already exists. Overwrite?")) {
-      result.error = out + " was left as it is; nothing was read";
+      r.error = out + " was left as it is; nothing was read";
       return;
     }
     if (!ReadCommand(s.ctx)) {
-      result.error = "the read did not complete; " + out + " was not written";
+      r.error = "the read did not complete; " + out + " was not written";
       return;
     }
-    result.ok = WriteHexFile(s.ctx, out, false, false);
-    if (result.ok) result.file = out;
+    r.ok = WriteHexFile(s.ctx, out, false, false);
+    if (r.ok) r.data["file"] = out;
   });
 }
 
-int BlankCheckVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "blank-check", true,
-             [](Session& s, Programmer&, Result& result) { result.ok = BlankCheckCommand(s.ctx); });
+void BlankCheckVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result,
+      [](Session& s, Programmer&, Result& r) { r.ok = BlankCheckCommand(s.ctx); });
 }
 
-int EraseVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "erase", true,
-             [](Session& s, Programmer&, Result& result) { result.ok = EraseCommand(s.ctx); });
+void EraseVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result,
+      [](Session& s, Programmer&, Result& r) { r.ok = EraseCommand(s.ctx); });
 }
 
-// The target information the application shows in its box, also on stdout.
-int InfoVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "info", false, [](Session& s, Programmer&, Result& result) {
-    result.ok = GetTargetInfoCommand(s.ctx);
-    if (!result.ok) return;
+// The target information the application shows in its box, also on stdout; --json adds the
+// device ID read and whether it is the selected device's.
+void InfoVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["device_id"] = nullptr;
+  result.data["device_id_matches"] = nullptr;
+  Run(session, args, false, result, [](Session& s, Programmer&, Result& r) {
+    s.ctx.TargetDeviceID = -1;
+    r.ok = GetTargetInfoCommand(s.ctx);
+    if (!r.ok) return;
     for (const ShownMessage& message : s.host.Shown()) {
-      if (message.kind == MessageKind::Info) result.text = message.text;
+      if (message.kind == MessageKind::Info) r.text = message.text;
+    }
+    if (s.ctx.TargetDeviceID >= 0) {
+      r.data["device_id"] = s.ctx.TargetDeviceID;
+      r.data["device_id_matches"] = MatchDeviceID(s.ctx.device, s.ctx.TargetDeviceID);
     }
   });
+}
+
+ordered_json VoltsOrNull(const std::optional<double>& volts) {
+  return volts ? ordered_json(*volts) : ordered_json(nullptr);
 }
 
 // The nominal voltages of the device and what the programmer measures (a USB programmer only;
 // the Volts window's "NA" otherwise).
-int VoltagesVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "voltages", false, [](Session& s, Programmer& p, Result& result) {
+void VoltagesVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, false, result, [](Session& s, Programmer& p, Result& r) {
     const DeviceRecord& device = s.ctx.device;
     const VoltageTexts nominal = NominalVoltageTexts(device.VddMax, device.VppVolt);
     const int block = MeasureVoltages(s.ctx, p.Protocol());
-    result.ok = block >= 0;
-    if (!result.ok) return;
+    r.ok = block >= 0;
+    if (!r.ok) return;
     const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.ProgrammerType, block);
-    result.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
-                  "\nMeasured Vpp: " + measured.vpp;
-    result.extra["voltages"] = ordered_json{
-        {"nominalVdd", nominal.vdd},
-        {"nominalVpp", nominal.vpp},
-        {"measuredVdd", measured.vdd},
-        {"measuredVpp", measured.vpp},
+    r.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
+             "\nMeasured Vpp: " + measured.vpp;
+    const MeasuredVoltages volts = MeasureVoltageBlock(s.ctx.ProgrammerType, block);
+    r.data["voltages"] = ordered_json{
+        {"nominal_vdd", VoltsOrNull(NominalVdd(device.VddMax))},
+        {"nominal_vpp", NominalVpp(device.VppVolt)},
+        {"measured_vdd", volts.vdd.empty() ? ordered_json(nullptr) : ordered_json(volts.vdd)},
+        {"measured_vpp", VoltsOrNull(volts.vpp)},
         {"block", block},
     };
   });
@@ -311,23 +278,19 @@ VerbSyntax ProgrammingSyntax(std::size_t files) {
   return syntax;
 }
 
-const std::string& LastUsage() {
-  static const std::string usage =
-      std::string("voltages [--device NAME] [connection] [--json]\n\n") +
-      "  The programming verbs run the application's commands: program erases first, asks\n"
-      "  --yes/--no when a blank check fails, programs and verifies in two passes with the\n"
-      "  configuration last. Messages go to stderr with the application's texts; --json puts\n"
-      "  the result on stdout (operation, ok, device, port, programmer, messages, read's file).\n"
-      "  read writes OUT only after a complete read; an existing OUT needs --yes.\n"
-      "  Exit 0 done, 1 the operation failed, 2 usage. Ctrl+C cancels between blocks.\n\n" +
-      "connection:\n"
-      "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
-      "  --serial-only               detection probes only the COM ports\n"
-      "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
-      "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
-      "directory)\n\n" +
-      kOptionFlagsUsage;
-  return usage;
+// A programming verb's help: its own text, then what every programming verb shares.
+std::string About(const char* own) {
+  return std::string(own) +
+         "\n  Messages go to stderr with the application's texts; questions are answered by\n"
+         "  --yes or --no (default no). Ctrl+C cancels between blocks (exit 130). --json: device,\n"
+         "  port, programmer ({type, firmware}) and the verb's members below.\n\n"
+         "connection:\n"
+         "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
+         "  --serial-only               detection probes only the COM ports\n"
+         "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
+         "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
+         "directory)\n\n" +
+         kOptionFlagsUsage;
 }
 
 }  // namespace
@@ -335,17 +298,33 @@ const std::string& LastUsage() {
 const std::vector<Verb>& ProgramVerbs() {
   static const std::vector<Verb> verbs = {
       {"program", "program FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
+       About("  Programs FILE.hex as the application's Program command does: erases first, asks\n"
+             "  when a blank check fails, programs and verifies in two passes with the\n"
+             "  configuration last.\n"),
        ProgrammingSyntax(1), ProgramVerb},
       {"verify", "verify FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
+       About("  Compares the chip with FILE.hex. Differences passed over with --yes still fail.\n"),
        ProgrammingSyntax(1), VerifyVerb},
       {"read", "read OUT.hex --device NAME [connection] [options] [--yes|--no] [--json]",
+       About("  Reads the chip into OUT.hex, written only after a complete read; an existing OUT\n"
+             "  needs --yes. --json: file (null when nothing was written).\n"),
        ProgrammingSyntax(1), ReadVerb},
       {"blank-check", "blank-check --device NAME [connection] [options] [--json]",
-       ProgrammingSyntax(0), BlankCheckVerb},
-      {"erase", "erase --device NAME [connection] [options] [--json]", ProgrammingSyntax(0),
+       About("  Checks that the selected regions are blank.\n"), ProgrammingSyntax(0),
+       BlankCheckVerb},
+      {"erase", "erase --device NAME [connection] [options] [--json]",
+       About("  Erases the chip with the device's erase algorithm.\n"), ProgrammingSyntax(0),
        EraseVerb},
-      {"info", "info [--device NAME] [connection] [--json]", ProgrammingSyntax(0), InfoVerb},
-      {"voltages", LastUsage().c_str(), ProgrammingSyntax(0), VoltagesVerb},
+      {"info", "info [--device NAME] [connection] [--json]",
+       About("  The programmer and the target's device ID, as Get Target Information shows them.\n"
+             "  --json: device_id (a number, null when the device has none) and\n"
+             "  device_id_matches.\n"),
+       ProgrammingSyntax(0), InfoVerb},
+      {"voltages", "voltages [--device NAME] [connection] [--json]",
+       About("  The device's nominal Vdd and Vpp and what a USB programmer measures. --json:\n"
+             "  voltages {nominal_vdd, nominal_vpp, measured_vdd, measured_vpp} in volts (null\n"
+             "  where not measured) and the raw block.\n"),
+       ProgrammingSyntax(0), VoltagesVerb},
   };
   return verbs;
 }

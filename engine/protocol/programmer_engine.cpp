@@ -292,6 +292,7 @@ bool ProgrammerEngine::ShowTargetInfo() {
       EndCommand();
       return false;
     }
+    ctx_.TargetDeviceID = id;
     const char* verdict = MatchDeviceID(ctx_.device, id)
                               ? "Target device matches selected device."
                               : "Target device does not match selected device.";

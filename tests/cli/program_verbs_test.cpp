@@ -38,11 +38,14 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The messages of a --json result as "Kind: text".
+// The messages of a --json result as the lines they are on stderr: "Title: text".
 std::vector<std::string> Messages(const nlohmann::json& json) {
+  const std::map<std::string, std::string> titles{
+      {"info", "Information"}, {"error", "Error"}, {"question", "Confirm"}};
   std::vector<std::string> texts;
   for (const auto& message : json.at("messages")) {
-    texts.push_back(message.at("kind").get<std::string>() + ": " +
+    const auto title = titles.find(message.at("kind").get<std::string>());
+    texts.push_back((title == titles.end() ? "?" : title->second) + ": " +
                     message.at("text").get<std::string>());
   }
   return texts;
@@ -154,7 +157,9 @@ TEST_F(ProgramVerbsTest, VerifyStopsAtTheFirstDifferenceUnlessToldToGoOn) {
   // Going on past the difference still does not make the part equal to the file.
   auto yes = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1", "--yes"}, 1);
   EXPECT_EQ(Messages(yes), (std::vector<std::string>{question, "Information: Verify complete."}));
-  EXPECT_NE(yes.value("error", "").find("verify errors were passed over"), std::string::npos);
+  EXPECT_EQ(yes.at("error").at("kind"), "operation");
+  EXPECT_NE(yes.at("error").at("text").get<std::string>().find("verify errors were passed over"),
+            std::string::npos);
 }
 
 TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
@@ -173,10 +178,10 @@ TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
   all.insert(all.end(), {"--blank-check-regions", "all"});
   EXPECT_EQ(Messages(CliJson(all, 1)),
             std::vector<std::string>{"Error: User ID not blank at 0000 = 000A."});
-  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1",
-                              "--erase-regions", "all"},
-                             0)),
-            std::vector<std::string>{"Information: Erase Complete."});
+  EXPECT_EQ(
+      Messages(CliJson(
+          {"erase", "--device", "PIC16F877A", "--port", "COM1", "--erase-regions", "all"}, 0)),
+      std::vector<std::string>{"Information: Erase Complete."});
   EXPECT_EQ(Messages(CliJson(all, 0)),
             std::vector<std::string>{"Information: This device is blank."});
 }
@@ -197,11 +202,11 @@ TEST_F(ProgramVerbsTest, InfoAndVoltagesOverADetectedPort) {
   const auto volts = CliJson({"voltages", "--device", "PIC16F877A", "--serial-only"}, 0);
   EXPECT_EQ(volts.at("port"), "COM1");
   EXPECT_EQ(volts.at("programmer"), (nlohmann::json{{"type", 240}, {"firmware", "5.8"}}));
-  EXPECT_EQ(volts.at("voltages").at("nominalVdd"), "Vdd = 5.033");
-  EXPECT_EQ(volts.at("voltages").at("nominalVpp"), "Vpp = 13.000");
+  EXPECT_NEAR(volts.at("voltages").at("nominal_vdd").get<double>(), 5.033, 0.0005);
+  EXPECT_EQ(volts.at("voltages").at("nominal_vpp"), 13.0);
   // A serial programmer measures nothing.
-  EXPECT_EQ(volts.at("voltages").at("measuredVdd"), "NA");
-  EXPECT_EQ(volts.at("voltages").at("measuredVpp"), "NA");
+  EXPECT_EQ(volts.at("voltages").at("measured_vdd"), nullptr);
+  EXPECT_EQ(volts.at("voltages").at("measured_vpp"), nullptr);
 }
 
 // --- Faults -----------------------------------------------------------------------------------
@@ -243,12 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"BadAckOnErase",
               {"--bad-ack", "e"},
               {"program"},
-              1,
+              3,
               {kBadAck, "Error: Erase failed."},
               2},
         // Refused start of the idle setup while connecting: the command never began, so it is
         // not ended either.
-        Fault{"BadAckWhileConnecting", {"--bad-ack", "p"}, {"program"}, 1, {kBadAck}, 0},
+        Fault{"BadAckWhileConnecting", {"--bad-ack", "p"}, {"program"}, 3, {kBadAck}, 0},
         // The erase itself went through; only the closing 'x' was refused.
         Fault{"BadAckOnTheClosingEnd",
               {"--bad-ack", "x"},
@@ -260,17 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"HangUpMidProgram",
               {"--hangup-after", "300"},
               {"program"},
-              1,
+              3,
               {kLost, "Error: Code programming error at 1000."},
               0},
         // The same block's acknowledge never comes: both end commands are still sent.
         Fault{"ReplyLostMidProgram",
               {"--mute-after", "300"},
               {"program"},
-              1,
+              3,
               {kLost, "Error: Code programming error at 1000."},
               2},
-        Fault{"ReplyLostMidBlankCheck", {"--mute-after", "100"}, {"blank-check"}, 1, {kLost}, 2}),
+        Fault{"ReplyLostMidBlankCheck", {"--mute-after", "100"}, {"blank-check"}, 3, {kLost}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
@@ -278,10 +283,12 @@ TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
   const auto start = std::chrono::steady_clock::now();
   const auto json = CliJson({"program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A",
                              "--port", "COM1", "--connect-timeout", "400"},
-                            1);
+                            3);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_EQ(Messages(json), std::vector<std::string>{});
-  EXPECT_EQ(json.at("error"), "the programmer on COM1 did not answer within 400 ms");
+  EXPECT_EQ(json.at("error"),
+            (nlohmann::json{{"kind", "programmer"},
+                            {"text", "the programmer on COM1 did not answer within 400 ms"}}));
   EXPECT_EQ(json.at("programmer"), nullptr);
   sim.Stop();
   EXPECT_EQ(sim.Counts().Count('x'), 0u);
@@ -290,10 +297,11 @@ TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
 TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
   ASSERT_TRUE(sim.Start("PIC16F877A", {"--mute-after", "100"}));
   const std::vector<std::string> read{"read", Out(), "--device", "PIC16F877A", "--port", "COM1"};
-  const auto lost = CliJson(read, 1);
+  const auto lost = CliJson(read, 3);
   EXPECT_EQ(Messages(lost), std::vector<std::string>{kLost});
   EXPECT_EQ(lost.at("file"), nullptr);
-  EXPECT_EQ(lost.at("error"), "the read did not complete; " + Out() + " was not written");
+  EXPECT_EQ(lost.at("error").at("text"),
+            "the read did not complete; " + Out() + " was not written");
   EXPECT_FALSE(std::filesystem::exists(Out()));
 
   // A file already there is replaced only after a Yes, and not at all by a failed read.
@@ -301,7 +309,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
   ASSERT_TRUE(sim.Start("PIC16F877A", {"--hangup-after", "100"}));
   auto replace = read;
   replace.push_back("--yes");
-  EXPECT_EQ(Messages(CliJson(replace, 1)),
+  EXPECT_EQ(Messages(CliJson(replace, 3)),
             (std::vector<std::string>{"Confirm: File already exists. Overwrite?", kLost}));
   EXPECT_EQ(ReadText(Out()), "earlier\n");
   sim.Stop();
@@ -309,7 +317,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
 
   // Without --yes the programmer is not even asked.
   ASSERT_TRUE(sim.Start("PIC16F877A"));
-  const auto kept = CliJson(read, 1);
+  const auto kept = CliJson(read, 4);
   EXPECT_EQ(Messages(kept), std::vector<std::string>{"Confirm: File already exists. Overwrite?"});
   EXPECT_EQ(ReadText(Out()), "earlier\n");
   sim.Stop();
@@ -320,7 +328,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
 TEST_F(ProgramVerbsTest, TheNextCommandWorksOnceTheProgrammerIsBack) {
   const std::string source = Fixture("pic16f84a-inhx32.hex");
   ASSERT_TRUE(sim.Start("PIC16F84A", {"--hangup-after", "150"}));
-  Program("PIC16F84A", source, 1);
+  Program("PIC16F84A", source, 3);
   sim.Stop();
   ASSERT_TRUE(sim.Start("PIC16F84A"));
   EXPECT_EQ(Program("PIC16F84A", source),
@@ -393,6 +401,69 @@ TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
   EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
 }
 
+// --- One contract for every verb ---------------------------------------------------------------
+
+// Each verb fails the same way for the same kind of trouble: the exit code of its kind, and with
+// --json one object on stdout that says so. None of these reaches the programmer.
+TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string source = Fixture("pic16f877a-inhx32.hex");
+  const std::string missing = dir.Dir() + "missing.hex";
+  const std::vector<std::string> chip{"--device", "PIC16F877A", "--port", "COM1"};
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* kind;
+  } cases[] = {
+      {{"program", missing}, 4, "input"},
+      {{"verify", missing}, 4, "input"},
+      {{"hex-copy", "--device", "PIC16F877A", missing, Out()}, 4, "input"},
+      {{"checksum", "--device", "PIC16F877A", missing}, 4, "input"},
+      {{"program", source, "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
+      {{"voltages", "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
+      {{"show-device", "NOSUCH"}, 5, "device"},
+      {{"erase", "--device", "PIC16F877A", "--port", "COM7"}, 3, "programmer"},
+      {{"info", "--port", "COM7"}, 3, "programmer"},
+      {{"read", Out(), "--device", "PIC16F877A", "--read-regions", "bogus"}, 2, "usage"},
+      {{"blank-check", "--port", "COM1"}, 2, "usage"},
+      {{"checksum", missing}, 2, "usage"},
+      {{"list-ports", "extra"}, 2, "usage"},
+      {{"no-such-verb"}, 2, "usage"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.words;
+    if ((words[0] == "program" || words[0] == "verify") && words.size() == 2) {
+      words.insert(words.end(), chip.begin(), chip.end());
+    }
+    const auto json = CliJson(words, c.exitCode);
+    EXPECT_EQ(json.value("ok", true), false) << words[0];
+    EXPECT_EQ(json.value("exit_code", -1), c.exitCode) << words[0];
+    EXPECT_EQ(json.value("operation", nlohmann::json()),
+              words[0] == "no-such-verb" ? nlohmann::json() : nlohmann::json(words[0]));
+    EXPECT_TRUE(json.at("messages").is_array());
+    ASSERT_TRUE(json.contains("error")) << words[0];
+    EXPECT_EQ(json.at("error").at("kind"), c.kind) << words[0] << " " << json.dump();
+    EXPECT_FALSE(json.at("error").at("text").get<std::string>().empty());
+  }
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
+}
+
+TEST_F(ProgramVerbsTest, HelpAndVersionPrintAndSucceed) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                {"--version"},
+                                                {"program", "--help"},
+                                                {"list-ports", "-h"},
+                                                {"read", "x.hex", "--device", "A", "--help"}}) {
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, 0) << words[0];
+    EXPECT_NE(result.out, "") << words[0];
+    EXPECT_EQ(result.err, "") << words[0];
+  }
+  EXPECT_NE(Cli({"erase", "--help"}).out.find("130  cancelled"), std::string::npos);
+  EXPECT_EQ(Cli({}).exitCode, 2);
+}
+
 // --- Cancel -----------------------------------------------------------------------------------
 
 TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
@@ -421,7 +492,7 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
   const auto json = nlohmann::json::parse(ReadText(outPath), nullptr, false);
   ASSERT_FALSE(json.is_discarded());
   EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
