@@ -64,6 +64,11 @@ struct AppContext {
   // The selected device: its description, the image and the region being worked on.
   DeviceRecord device;
   MemoryImage image;
+  // Whether a record of an opened file or a read from the chip put anything into the image;
+  // Program asks before writing an image nothing filled. --allow-empty of the command line
+  // programs it without asking.
+  bool imageFilled = false;
+  bool AllowEmptyImage = false;
   int CurrentRegion = 0;
   std::string deviceBoxText;            // the device box: the selected device's name
   std::vector<std::string> deviceList;  // the device box's items, sorted

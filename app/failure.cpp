@@ -17,7 +17,7 @@ struct MessageRule {
 
 // Checked in order; the first rule that fits decides. "device file" comes before the HEX file
 // rules because both name a file.
-constexpr std::array<MessageRule, 26> kRules{{
+constexpr std::array<MessageRule, 27> kRules{{
     {Match::Contains, "device file", FailureKind::Device},
     {Match::Exact, "Cannot determine erase algorithm.", FailureKind::Device},
     {Match::Exact, "Cannot electrically erase this device.", FailureKind::Device},
@@ -33,6 +33,7 @@ constexpr std::array<MessageRule, 26> kRules{{
     {Match::Prefix, "Duplicate address at ", FailureKind::Input},
     {Match::Prefix, "Bad address at ", FailureKind::Input},
     {Match::Prefix, "Unknown record type.", FailureKind::Input},
+    {Match::Prefix, "The memory image holds no data", FailureKind::Input},
     {Match::Contains, " programming error", FailureKind::Operation},
     {Match::Contains, " verify error at ", FailureKind::Operation},
     {Match::Contains, " not blank at ", FailureKind::Operation},

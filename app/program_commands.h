@@ -19,6 +19,10 @@ bool ResetTargetCommand(AppContext& ctx);
 bool FiveVoltsCommand(AppContext& ctx);
 bool GetTargetInfoCommand(AppContext& ctx);
 
+// The question Program asks before writing an image that nothing filled.
+inline constexpr const char* kEmptyImageQuestion =
+    "The memory image holds no data from a file.\nProgram anyway?";
+
 // "Program/Verify complete." and its kin, or only the information sound when completion
 // messages are turned off.
 void Complete(AppContext& ctx, const char* text);
