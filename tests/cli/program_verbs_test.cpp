@@ -196,6 +196,8 @@ TEST_F(ProgramVerbsTest, InfoAndVoltagesOverADetectedPort) {
   // Without --device the application's default device is selected.
   const auto other = CliJson({"info", "--serial-only"}, 0);
   EXPECT_EQ(other.at("device"), "PIC16F84A");
+  EXPECT_EQ(other.at("device_id"), 0x0E20);
+  EXPECT_EQ(other.at("device_id_matches"), false);
   EXPECT_NE(Messages(other).back().find("Target device does not match selected device."),
             std::string::npos);
 
