@@ -173,21 +173,40 @@ void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result
   result.data["programmer"] = ProgrammerJson(ctx);
 }
 
-// The HEX file to program or verify against; false when it cannot be read (reported).
-bool OpenInput(Session& session, const CliArgs& args) {
-  return OpenHexFile(session.ctx, args.Args().front());
+// The HEX file to program or verify against; false when it cannot be read (reported) or holds
+// no data record and --allow-empty does not say that is meant.
+bool OpenInput(Session& session, const CliArgs& args, Result& result, const char* done) {
+  const std::string& file = args.Args().front();
+  if (!OpenHexFile(session.ctx, file)) return false;
+  session.ctx.AllowEmptyImage = args.Has("--allow-empty");
+  if (session.ctx.imageFilled || session.ctx.AllowEmptyImage) return true;
+  result.kind = FailureKind::Input;
+  result.error = file + " holds no data record; nothing was " + done +
+                 " (--allow-empty goes on with the empty image)";
+  return false;
 }
 
 void ProgramVerb(Session& session, const CliArgs& args, Result& result) {
   Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
-    r.ok = OpenInput(s, args) && ProgramCommand(s.ctx);
+    r.ok = OpenInput(s, args, r, "programmed") && ProgramCommand(s.ctx);
   });
 }
 
 void VerifyVerb(Session& session, const CliArgs& args, Result& result) {
   Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
-    r.ok = OpenInput(s, args) && VerifyCommand(s.ctx);
+    r.ok = OpenInput(s, args, r, "verified") && VerifyCommand(s.ctx);
   });
+}
+
+// Whether a save could put `path` in place: a new file needs a writable directory, an existing
+// one at least its own write permission.
+bool CanWrite(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(path, error) && access(path.c_str(), W_OK) == 0) return true;
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  return fs::is_directory(directory, error) && access(directory.c_str(), W_OK) == 0;
 }
 
 // The OUT file is written only after a complete read, so a failed read never leaves a partial
@@ -197,6 +216,12 @@ void ReadVerb(Session& session, const CliArgs& args, Result& result) {
   result.data["file"] = nullptr;
   Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
     const std::string& out = args.Args().front();
+    // Found out before the chip is read, not after.
+    if (!CanWrite(out)) {
+      r.kind = FailureKind::Input;
+      r.error = "cannot write " + out + "; nothing was read";
+      return;
+    }
     std::error_code error;
     if (std::filesystem::exists(out, error) &&
         !AskYesNo(s.ctx, "File already exists. Overwrite?")) {
@@ -268,11 +293,12 @@ void VoltagesVerb(Session& session, const CliArgs& args, Result& result) {
   });
 }
 
-VerbSyntax ProgrammingSyntax(std::size_t files) {
+VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
                     files,
                     files};
+  if (fromFile) syntax.boolFlags.insert("--allow-empty");
   syntax.valueFlags.insert(OptionListFlags().begin(), OptionListFlags().end());
   syntax.boolFlags.insert(OptionSwitchFlags().begin(), OptionSwitchFlags().end());
   return syntax;
@@ -297,17 +323,24 @@ std::string About(const char* own) {
 
 const std::vector<Verb>& ProgramVerbs() {
   static const std::vector<Verb> verbs = {
-      {"program", "program FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
+      {"program",
+       "program FILE.hex --device NAME [connection] [options] [--allow-empty] [--yes|--no] "
+       "[--json]",
        About("  Programs FILE.hex as the application's Program command does: erases first, asks\n"
              "  when a blank check fails, programs and verifies in two passes with the\n"
-             "  configuration last.\n"),
-       ProgrammingSyntax(1), ProgramVerb},
-      {"verify", "verify FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
-       About("  Compares the chip with FILE.hex. Differences passed over with --yes still fail.\n"),
-       ProgrammingSyntax(1), VerifyVerb},
+             "  configuration last. A FILE without a single data record (a text file, an empty\n"
+             "  file) is refused before the programmer is touched, unless --allow-empty.\n"),
+       ProgrammingSyntax(1, true), ProgramVerb},
+      {"verify",
+       "verify FILE.hex --device NAME [connection] [options] [--allow-empty] [--yes|--no] "
+       "[--json]",
+       About("  Compares the chip with FILE.hex. Differences passed over with --yes still fail.\n"
+             "  A FILE without a data record is refused, unless --allow-empty.\n"),
+       ProgrammingSyntax(1, true), VerifyVerb},
       {"read", "read OUT.hex --device NAME [connection] [options] [--yes|--no] [--json]",
        About("  Reads the chip into OUT.hex, written only after a complete read; an existing OUT\n"
-             "  needs --yes. --json: file (null when nothing was written).\n"),
+             "  needs --yes, and an OUT that cannot be written is refused before the chip is\n"
+             "  read. --json: file (null when nothing was written).\n"),
        ProgrammingSyntax(1), ReadVerb},
       {"blank-check", "blank-check --device NAME [connection] [options] [--json]",
        About("  Checks that the selected regions are blank.\n"), ProgrammingSyntax(0),

@@ -411,6 +411,8 @@ TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
   ASSERT_TRUE(sim.Start("PIC16F877A"));
   const std::string source = Fixture("pic16f877a-inhx32.hex");
   const std::string missing = dir.Dir() + "missing.hex";
+  const std::string text = dir.Write("notes.hex", "not a HEX file\n").string();
+  const std::string empty = dir.Write("empty.hex", "").string();
   const std::vector<std::string> chip{"--device", "PIC16F877A", "--port", "COM1"};
   const struct {
     std::vector<std::string> words;
@@ -419,6 +421,11 @@ TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
   } cases[] = {
       {{"program", missing}, 4, "input"},
       {{"verify", missing}, 4, "input"},
+      {{"program", text}, 4, "input"},
+      {{"verify", empty}, 4, "input"},
+      {{"read", dir.Dir() + "no-such-dir/out.hex", "--device", "PIC16F877A", "--port", "COM1"},
+       4,
+       "input"},
       {{"hex-copy", "--device", "PIC16F877A", missing, Out()}, 4, "input"},
       {{"checksum", "--device", "PIC16F877A", missing}, 4, "input"},
       {{"program", source, "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
@@ -449,6 +456,17 @@ TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
   }
   sim.Stop();
   EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
+}
+
+// An empty image is programmed when asked for by name: the chip is erased and nothing written.
+TEST_F(ProgramVerbsTest, AllowEmptyProgramsAFileWithoutRecordsOnPurpose) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string empty = dir.Write("empty.hex", "").string();
+  const auto json =
+      CliJson({"program", empty, "--device", "PIC16F877A", "--port", "COM1", "--allow-empty"}, 0);
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Program/Verify complete."});
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('e'), 1u);
 }
 
 TEST_F(ProgramVerbsTest, HelpAndVersionPrintAndSucceed) {
