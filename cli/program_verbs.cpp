@@ -86,7 +86,8 @@ bool Configure(Session& session, const CliArgs& args, Result& result) {
     section.emplace();
     section->options = ctx.options;
     if (!ReadOptionsSection(*path, *section)) {
-      UsageError(result, "cannot open the settings file " + *path);
+      result.kind = FailureKind::Input;
+      result.error = "cannot open the settings file " + *path;
       return false;
     }
     ctx.options = section->options;

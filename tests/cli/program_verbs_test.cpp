@@ -393,7 +393,6 @@ TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
            {"program", source, "--device", "PIC16F877A", "--erase-before", "--no-erase-before"},
            {"read", Out(), "--device", "PIC16F877A", "--program-regions", "deviceid"},
            {"erase", "--device", "PIC16F877A", "--connect-timeout", "0"},
-           {"erase", "--device", "PIC16F877A", "--options-from", dir.Dir() + "none.ini"},
            {"verify", "--device", "PIC16F877A"}}) {
     const ProcessResult result = Cli(words);
     EXPECT_EQ(result.exitCode, 2) << words[0] << " " << result.err;
@@ -428,6 +427,7 @@ TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
        "input"},
       {{"hex-copy", "--device", "PIC16F877A", missing, Out()}, 4, "input"},
       {{"checksum", "--device", "PIC16F877A", missing}, 4, "input"},
+      {{"erase", "--device", "PIC16F877A", "--options-from", dir.Dir() + "none.ini"}, 4, "input"},
       {{"program", source, "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
       {{"voltages", "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
       {{"show-device", "NOSUCH"}, 5, "device"},
