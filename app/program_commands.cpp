@@ -32,13 +32,13 @@ bool ProgramAndVerify(AppContext& ctx, Engine& engine) {
 
 // Rereads the HEX file before programming; false when the command must stop.
 bool Reread(AppContext& ctx) {
-  if (ctx.currentFile.empty()) {
-    const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
+  if (ctx.files.currentFile.empty()) {
+    const auto name = ctx.host.AskOpenFileName(ctx.files.openDialogFile);
     if (!name || !OpenHexFile(ctx, *name)) return false;
     ZeroButtonClick(ctx);
     return true;
   }
-  return OpenHexFile(ctx, ctx.openDialogFile);
+  return OpenHexFile(ctx, ctx.files.openDialogFile);
 }
 
 // After a good part: count it, move the serial number on, say so, run it, and end the program
@@ -48,7 +48,7 @@ bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
   if (ctx.options.GoAfterProgramming) engine.RunTarget();
-  if (ctx.ExitAfterProgram) {
+  if (ctx.run.ExitAfterProgram) {
     ctx.host.CloseMainWindow();
     return false;
   }
@@ -58,9 +58,9 @@ bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
 // A device whose description names no region has nothing to program, verify, read, check or
 // erase; said once here rather than left to fail without a word further down.
 bool HasRegions(AppContext& ctx) {
-  if (ctx.device.RegionCount > 0) return true;
+  if (ctx.selected.device.RegionCount > 0) return true;
   ShowError(ctx, Format("No Region specified in device file %s%s.qdf.",
-                        ctx.ProgramDirectory.c_str(), ctx.deviceBoxText.c_str()));
+                        ctx.ProgramDirectory.c_str(), ctx.selected.deviceBoxText.c_str()));
   return false;
 }
 
@@ -80,7 +80,8 @@ bool ProgramCommand(AppContext& ctx) {
   if (!HasRegions(ctx)) return false;
   if (ctx.options.RereadFile && !Reread(ctx)) return false;
   // An unreadable or empty file, or none at all, must not become an erased chip unnoticed.
-  if (!ctx.imageFilled && !ctx.AllowEmptyImage && !AskYesNo(ctx, kEmptyImageQuestion)) {
+  if (!ctx.selected.imageFilled && !ctx.run.AllowEmptyImage &&
+      !AskYesNo(ctx, kEmptyImageQuestion)) {
     return false;
   }
   for (;;) {
@@ -109,7 +110,7 @@ bool ProgramCommand(AppContext& ctx) {
     }
     ctx.host.FocusMainWindow();
     // A failed part is offered the next one too.
-    if (!ctx.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
+    if (!ctx.run.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
   }
 }
 
@@ -141,7 +142,7 @@ bool ReadCommand(AppContext& ctx) {
   FileNew(ctx);
   // What was read before a failure stays in the image.
   const bool ok = ctx.engine->ReadDevice();
-  ctx.imageFilled = true;
+  ctx.selected.imageFilled = true;
   EndOperation(ctx);
   if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
   ctx.host.EncodeConfiguration();

@@ -134,9 +134,9 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   ctx.serial = &serial;
   ctx.links = &link;
   ctx.ProgramDirectory = korvia::testing::BinDir() + "/";
-  ctx.deviceBoxText = device;
-  ctx.AutoPort = false;
-  ctx.PortValue = korvia::kFirstComPort;  // COM1
+  ctx.selected.deviceBoxText = device;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = korvia::kFirstComPort;  // COM1
   ctx.ConnectRetryLimitMs = 5000;
   if (!korvia::OpenDeviceFile(ctx, false) ||
       !korvia::OpenHexFile(ctx, FullImage(dir, words, mask))) {

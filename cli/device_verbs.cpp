@@ -89,7 +89,7 @@ std::string DeviceText(const std::string& name, const DeviceRecord& device) {
 void ListDevices(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   ListDeviceFiles(session.ctx);
-  const std::vector<std::string>& names = session.ctx.deviceList;
+  const std::vector<std::string>& names = session.ctx.selected.deviceList;
   result.ok = true;
   result.data["devices"] = names;
   for (const std::string& name : names) result.text += (result.text.empty() ? "" : "\n") + name;
@@ -100,8 +100,8 @@ void ShowDevice(Session& session, const CliArgs& args, Result& result) {
   const std::string& name = args.Args().front();
   if (!LoadDevice(session, name)) return;
   result.ok = true;
-  result.data["device"] = DeviceJson(name, session.ctx.device);
-  result.text = DeviceText(name, session.ctx.device);
+  result.data["device"] = DeviceJson(name, session.ctx.selected.device);
+  result.text = DeviceText(name, session.ctx.selected.device);
 }
 
 }  // namespace

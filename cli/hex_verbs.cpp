@@ -37,7 +37,7 @@ void Checksum(Session& session, const CliArgs& args, Result& result) {
   if (!PrepareDevice(session, args, result)) return;
   result.data["input"] = args.Args().front();
   if (!ReadHexFile(session.ctx, args.Args().front())) return;
-  const uint16_t sum = ComputeChecksum(session.ctx.device, session.ctx.image);
+  const uint16_t sum = ComputeChecksum(session.ctx.selected.device, session.ctx.selected.image);
   result.ok = true;
   result.data["checksum"] = sum;
   result.text = Format("0x%04X", static_cast<unsigned>(sum));

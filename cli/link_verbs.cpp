@@ -14,7 +14,7 @@ namespace {
 void DetectPort(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
-  ctx.SerialOnly = args.Has("--serial-only");
+  ctx.run.SerialOnly = args.Has("--serial-only");
   SioSerialIo serial;
   DlPortIoLibrary library;
   PortLink link(ctx, library);
@@ -25,8 +25,9 @@ void DetectPort(Session& session, const CliArgs& args, Result& result) {
   ctx.links = nullptr;
   ctx.serial = nullptr;
   // Not found, or no port could even be opened: the message says which.
-  result.data["port"] = result.ok ? nlohmann::ordered_json(PortName(ctx.PortValue)) : nullptr;
-  if (result.ok) result.text = PortName(ctx.PortValue);
+  result.data["port"] =
+      result.ok ? nlohmann::ordered_json(PortName(ctx.programmer.PortValue)) : nullptr;
+  if (result.ok) result.text = PortName(ctx.programmer.PortValue);
 }
 
 void ListPorts(Session& session, const CliArgs& args, Result& result) {

@@ -100,20 +100,20 @@ bool Configure(Session& session, const CliArgs& args, Result& result) {
 
   if (const auto port = args.Value("--port")) {
     if (strcasecmp(port->c_str(), "auto") == 0) {
-      ctx.AutoPort = true;
+      ctx.programmer.AutoPort = true;
     } else if (const auto value = PortValueFromName(*port)) {
-      ctx.AutoPort = false;
-      ctx.PortValue = *value;
+      ctx.programmer.AutoPort = false;
+      ctx.programmer.PortValue = *value;
     } else {
       UsageError(result, "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
       return false;
     }
   } else if (section) {
-    ctx.AutoPort = section->AutoPort;
-    ctx.PortValue = section->PortValue;
+    ctx.programmer.AutoPort = section->AutoPort;
+    ctx.programmer.PortValue = section->PortValue;
   }
-  if (ctx.AutoPort) ctx.PortValue = 0;
-  ctx.SerialOnly = args.Has("--serial-only");
+  if (ctx.programmer.AutoPort) ctx.programmer.PortValue = 0;
+  ctx.run.SerialOnly = args.Has("--serial-only");
 
   ctx.ConnectRetryLimitMs = kDefaultConnectTimeoutMs;
   if (const auto timeout = args.Value("--connect-timeout")) {
@@ -128,10 +128,10 @@ bool Configure(Session& session, const CliArgs& args, Result& result) {
 }
 
 ordered_json ProgrammerJson(const AppContext& ctx) {
-  if (ctx.FirmwareVersion == 0) return nullptr;
-  return ordered_json{{"type", ctx.ProgrammerType},
-                      {"firmware", Format("%01X.%01X", (ctx.FirmwareVersion >> 4) & 0xF,
-                                          ctx.FirmwareVersion & 0xF)}};
+  if (ctx.programmer.FirmwareVersion == 0) return nullptr;
+  return ordered_json{{"type", ctx.programmer.ProgrammerType},
+                      {"firmware", Format("%01X.%01X", (ctx.programmer.FirmwareVersion >> 4) & 0xF,
+                                          ctx.programmer.FirmwareVersion & 0xF)}};
 }
 
 bool VerifyErrorPassedOver(const CliHost& host) {
@@ -168,8 +168,8 @@ void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result
     result.kind = FailureKind::Operation;
     result.error = "the device differs from the file (verify errors were passed over with --yes)";
   }
-  const std::string port = PortName(ctx.PortValue);
-  result.data["device"] = ctx.deviceBoxText;
+  const std::string port = PortName(ctx.programmer.PortValue);
+  result.data["device"] = ctx.selected.deviceBoxText;
   result.data["port"] = port.empty() ? ordered_json(nullptr) : ordered_json(port);
   result.data["programmer"] = ProgrammerJson(ctx);
 }
@@ -179,8 +179,8 @@ void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result
 bool OpenInput(Session& session, const CliArgs& args, Result& result, const char* done) {
   const std::string& file = args.Args().front();
   if (!OpenHexFile(session.ctx, file)) return false;
-  session.ctx.AllowEmptyImage = args.Has("--allow-empty");
-  if (session.ctx.imageFilled || session.ctx.AllowEmptyImage) return true;
+  session.ctx.run.AllowEmptyImage = args.Has("--allow-empty");
+  if (session.ctx.selected.imageFilled || session.ctx.run.AllowEmptyImage) return true;
   result.kind = FailureKind::Input;
   result.error = file + " holds no data record; nothing was " + done +
                  " (--allow-empty goes on with the empty image)";
@@ -254,15 +254,16 @@ void InfoVerb(Session& session, const CliArgs& args, Result& result) {
   result.data["device_id"] = nullptr;
   result.data["device_id_matches"] = nullptr;
   Run(session, args, false, result, [](Session& s, Programmer&, Result& r) {
-    s.ctx.TargetDeviceID = -1;
+    s.ctx.programmer.TargetDeviceID = -1;
     r.ok = GetTargetInfoCommand(s.ctx);
     if (!r.ok) return;
     for (const ShownMessage& message : s.host.Shown()) {
       if (message.kind == MessageKind::Info) r.text = message.text;
     }
-    if (s.ctx.TargetDeviceID >= 0) {
-      r.data["device_id"] = s.ctx.TargetDeviceID;
-      r.data["device_id_matches"] = MatchDeviceID(s.ctx.device, s.ctx.TargetDeviceID);
+    if (s.ctx.programmer.TargetDeviceID >= 0) {
+      r.data["device_id"] = s.ctx.programmer.TargetDeviceID;
+      r.data["device_id_matches"] =
+          MatchDeviceID(s.ctx.selected.device, s.ctx.programmer.TargetDeviceID);
     }
   });
 }
@@ -275,15 +276,15 @@ ordered_json VoltsOrNull(const std::optional<double>& volts) {
 // the Volts window's "NA" otherwise).
 void VoltagesVerb(Session& session, const CliArgs& args, Result& result) {
   Run(session, args, false, result, [](Session& s, Programmer& p, Result& r) {
-    const DeviceRecord& device = s.ctx.device;
+    const DeviceRecord& device = s.ctx.selected.device;
     const VoltageTexts nominal = NominalVoltageTexts(device.VddMax, device.VppVolt);
     const int block = MeasureVoltages(s.ctx, p.Protocol());
     r.ok = block >= 0;
     if (!r.ok) return;
-    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.ProgrammerType, block);
+    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.programmer.ProgrammerType, block);
     r.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
              "\nMeasured Vpp: " + measured.vpp;
-    const MeasuredVoltages volts = MeasureVoltageBlock(s.ctx.ProgrammerType, block);
+    const MeasuredVoltages volts = MeasureVoltageBlock(s.ctx.programmer.ProgrammerType, block);
     r.data["voltages"] = ordered_json{
         {"nominal_vdd", VoltsOrNull(NominalVdd(device.VddMax))},
         {"nominal_vpp", NominalVpp(device.VppVolt)},

@@ -30,7 +30,7 @@ bool RetryConnection(AppContext& ctx) {
       } else {
         NoteFailure(ctx, FailureKind::Programmer,
                     Format("the programmer on %s did not answer within %d ms",
-                           PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs),
+                           PortName(ctx.programmer.PortValue).c_str(), ctx.ConnectRetryLimitMs),
                     false);
       }
       return false;

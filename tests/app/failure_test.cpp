@@ -66,7 +66,7 @@ TEST(Failure, TheMessageFunctionsKeepTheFirstFailure) {
   for (const bool unattended : {false, true}) {
     testing::ScriptedHost host;
     AppContext ctx(host);
-    ctx.UnattendedRun = unattended;
+    ctx.run.UnattendedRun = unattended;
     ShowInfo(ctx, "Program/Verify complete.");
     EXPECT_EQ(ctx.failure.kind, F::None);
     ShowError(ctx, "Lost communication with programmer.");

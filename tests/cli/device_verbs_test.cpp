@@ -81,7 +81,9 @@ TEST_F(DeviceVerbsTest, ShowDeviceIncludesTheLoadMessages) {
 // Names and texts that are not UTF-8 (a region name, a device file's name) are replaced in the
 // JSON, which is still written whole.
 TEST_F(DeviceVerbsTest, JsonIsWrittenForTextThatIsNotUtf8) {
-  dir.Write("ODD\xFF.qdf", "Region=CODE\nName=\"Co\xFE\xFF" "de\"\nSize=8\n");
+  dir.Write("ODD\xFF.qdf",
+            "Region=CODE\nName=\"Co\xFE\xFF"
+            "de\"\nSize=8\n");
   const auto shown = Cli({"show-device", "ODD\xFF", "--json"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   const auto json = nlohmann::json::parse(shown.out);

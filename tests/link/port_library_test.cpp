@@ -62,7 +62,7 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   env_.Set("KORVIA_SIMPORT_PROGRAMMER", "2");
   env_.Set("KORVIA_SIMPORT_TRACE", (dir_.Path() / "trace").string());
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
-  EXPECT_EQ(ctx_.PortValue, 2);
+  EXPECT_EQ(ctx_.programmer.PortValue, 2);
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_THAT(Trace(), ::testing::IsSupersetOf({"open-port 1 0", "open-port 2 0"}));
   EXPECT_EQ(Trace().back(), "close-port");
@@ -71,9 +71,9 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   link_.CloseDriver();
   EXPECT_FALSE(library_.IsLoaded());
   env_.Set("KORVIA_SIMPORT_INVERT", "1");
-  ctx_.PortValue = 0;
+  ctx_.programmer.PortValue = 0;
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
-  EXPECT_EQ(ctx_.PortValue, 2);
+  EXPECT_EQ(ctx_.programmer.PortValue, 2);
 }
 
 TEST_F(PortLibraryTest, AMissingLibraryIsReportedAndTheSerialPortsStillWork) {
@@ -105,7 +105,7 @@ TEST_F(PortLibraryTest, AFileThatIsNoLibraryGivesTheLoadersText) {
 TEST_F(PortLibraryTest, MissingEntryPointsFailTheirCallsInsteadOfCrashing) {
   Install("libkorvia-portio-sim.so");
   env_.Set("KORVIA_SIMPORT_HIDE", "3");
-  ctx_.PortValue = 1;
+  ctx_.programmer.PortValue = 1;
   EXPECT_FALSE(link_.OpenLink());
   EXPECT_THAT(Errors(), ElementsAre("Unable to access driver."));
 
