@@ -139,7 +139,10 @@ const char* const kEnvironment =
     "environment:\n"
     "  KORVIA_COMn=PATH   COMn is the serial device or pseudo-terminal PATH\n"
     "  KORVIA_COM_SCAN=0  only the COM ports named by KORVIA_COMn exist\n"
-    "  KORVIA_LPTn=PATH   LPTn is the parallel port device PATH (default /dev/parport(n-1))\n";
+    "  KORVIA_LPTn=PATH   LPTn is the parallel port device PATH (default /dev/parport(n-1))\n"
+    "  KORVIA_PORTIO=FILE load another port-I/O library, for example the simulated chip\n"
+    "                     libkorvia-portio-sim.so, whose chip is\n"
+    "                     KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n";
 
 }  // namespace
 

@@ -17,7 +17,7 @@ struct MessageRule {
 
 // Checked in order; the first rule that fits decides. "device file" comes before the HEX file
 // rules because both name a file.
-constexpr std::array<MessageRule, 27> kRules{{
+constexpr std::array<MessageRule, 30> kRules{{
     {Match::Contains, "device file", FailureKind::Device},
     {Match::Exact, "Cannot determine erase algorithm.", FailureKind::Device},
     {Match::Exact, "Cannot electrically erase this device.", FailureKind::Device},
@@ -40,6 +40,10 @@ constexpr std::array<MessageRule, 27> kRules{{
     {Match::Prefix, "Device not blank.", FailureKind::Operation},
     {Match::Exact, "Erase failed.", FailureKind::Operation},
     {Match::Exact, "Target Device does not match selected device.", FailureKind::Operation},
+    {Match::Exact, "Target device does not match selected device.", FailureKind::Operation},
+    // A chip that does not answer with an ID, or answers with one no description has.
+    {Match::Exact, "Cannot read target Device ID.", FailureKind::Operation},
+    {Match::Exact, "Cannot determine device.", FailureKind::Operation},
     {Match::Exact, "Operation cancelled.", FailureKind::Cancelled},
     {Match::Exact, "Command line parameter too long.", FailureKind::Usage},
     // Not fatal: start-up goes on with the next word.

@@ -41,7 +41,7 @@ constexpr int kLongestConnectTimeoutMs = 3600000;
 // length and unwired again.
 class Programmer {
  public:
-  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx) {
+  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx, link_) {
     ctx.serial = &serial_;
     ctx.links = &link_;
   }
@@ -268,6 +268,26 @@ void InfoVerb(Session& session, const CliArgs& args, Result& result) {
   });
 }
 
+// Determine Target Device: the device on the programmer and the ID it answered with. Detection
+// may erase or lock out some parts, so it runs only after --yes.
+void DetectVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["found"] = nullptr;
+  result.data["device_id"] = nullptr;
+  Run(session, args, false, result, [](Session& s, Programmer&, Result& r) {
+    ListDeviceFiles(s.ctx);
+    int32_t id = 0;
+    r.ok = DetermineTargetDeviceCommand(s.ctx, &id);
+    if (r.ok) {
+      r.data["found"] = s.ctx.selected.deviceBoxText;
+      r.data["device_id"] = id;
+      r.text =
+          s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
+    } else if (!s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
+      UsageError(r, "nothing was detected: detection needs --yes");
+    }
+  });
+}
+
 ordered_json VoltsOrNull(const std::optional<double>& volts) {
   return volts ? ordered_json(*volts) : ordered_json(nullptr);
 }
@@ -314,6 +334,12 @@ std::string About(const char* own) {
          "  port, programmer ({type, firmware}) and the verb's members below.\n\n"
          "connection:\n"
          "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
+         "                              LPT1-LPT3: a parallel-port programmer through the "
+         "port-I/O\n"
+         "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
+         "                              the program directory or a path), for example the\n"
+         "                              simulated chip libkorvia-portio-sim.so, whose chip is\n"
+         "                              KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n"
          "  --serial-only               detection probes only the COM ports\n"
          "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
          "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
@@ -355,6 +381,11 @@ const std::vector<Verb>& ProgramVerbs() {
              "  --json: device_id (a number, null when the device has none) and\n"
              "  device_id_matches.\n"),
        ProgrammingSyntax(0), InfoVerb},
+      {"detect", "detect --yes [connection] [--json]",
+       About("  Determine Target Device: finds the device on the programmer by its device ID and\n"
+             "  selects it. It can erase or lock out some parts, so it runs only with --yes.\n"
+             "  --json: found (the device's name) and device_id (a number), null when none.\n"),
+       ProgrammingSyntax(0), DetectVerb},
       {"voltages", "voltages [--device NAME] [connection] [--json]",
        About("  The device's nominal Vdd and Vpp and what a USB programmer measures. --json:\n"
              "  voltages {nominal_vdd, nominal_vpp, measured_vdd, measured_vpp} in volts (null\n"

@@ -36,6 +36,8 @@ TEST(Failure, EachMessageTheProgramShowsHasItsKind) {
       {K::Question, "Device not blank.\nProgram anyway?", false, F::Operation},
       {K::Error, "Erase failed.", false, F::Operation},
       {K::Error, "Target Device does not match selected device.", false, F::Operation},
+      {K::Error, "Target device does not match selected device.", false, F::Operation},
+      {K::Error, "Cannot read target Device ID.", false, F::Operation},
       {K::Error, "Bad acknowledge from programmer.", false, F::Programmer},
       {K::Error, "Lost communication with programmer.", false, F::Programmer},
       {K::Error, "Invalid programmer port selected.", false, F::Programmer},

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/cli/json_messages.h"
 #include "tests/cli/sim_link.h"
 #include "tests/support/run_process.h"
 
@@ -38,17 +39,8 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The messages of a --json result as the lines they are on stderr: "Title: text".
 std::vector<std::string> Messages(const nlohmann::json& json) {
-  const std::map<std::string, std::string> titles{
-      {"info", "Information"}, {"error", "Error"}, {"question", "Confirm"}};
-  std::vector<std::string> texts;
-  for (const auto& message : json.at("messages")) {
-    const auto title = titles.find(message.at("kind").get<std::string>());
-    texts.push_back((title == titles.end() ? "?" : title->second) + ": " +
-                    message.at("text").get<std::string>());
-  }
-  return texts;
+  return MessageLines(json);
 }
 
 class ProgramVerbsTest : public ::testing::Test {
