@@ -87,7 +87,7 @@ bool Configure(Session& session, const CliArgs& args, Result& result) {
     section->options = ctx.options;
     if (!ReadOptionsSection(*path, *section)) {
       result.kind = FailureKind::Input;
-      result.error = "cannot open the settings file " + *path;
+      result.error = "cannot read the settings file " + *path;
       return false;
     }
     ctx.options = section->options;

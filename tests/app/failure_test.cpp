@@ -43,6 +43,8 @@ TEST(Failure, EachMessageTheProgramShowsHasItsKind) {
       {K::Error, "Invalid programmer port selected.", false, F::Programmer},
       {K::Error, "Programmer not found.\n", false, F::Programmer},
       {K::Error, "The selected port does not exist!", false, F::Programmer},
+      {K::Error, "Programmer port COM1 (/dev/ttyUSB0) is busy: another program is using it.", false,
+       F::Programmer},
       {K::Info, "Operation cancelled.", false, F::Cancelled},
       {K::Error, "Command line parameter too long.", false, F::Usage},
       {K::Error, "Invalid option.", false, F::None},
