@@ -102,6 +102,12 @@ class Rules:
         matches = [row for row in self.families if re.search(row["parts"], part)]
         listed = self.documents.get("PIC" + part)
         if not matches:
+            held = [r["document"] for r in self.families
+                    if listed and document_number(r["document"]) == document_number(listed)]
+            if held:
+                return None, (f"{held[0]} at hand does not list it (its programming document "
+                              f"is DS{listed}): write latches, row size, times and programming "
+                              "voltage unknown")
             if listed:
                 return None, (f"programming document DS{listed} not at hand: write latches, "
                               "row size, times and programming voltage unknown")
