@@ -237,9 +237,9 @@ PARALLEL_KNOWN_FAULTS = {
     "DS41208C": "the simulated baseline chip ignores command 18h",
     "DS41243B": "the simulated baseline chip ignores command 18h",
     # The code region ends where the flash configuration words begin, so the last write block
-    # is padded past it and ends on a configuration word: the simulated chip takes that table
-    # write as a configuration byte and never programs the block (the engine also reads the
-    # padded word back).
+    # is padded past it and its last word, which the engine writes and reads back, is a
+    # configuration word; the simulated chip then programs none of that block (on the J parts
+    # it takes the write as a configuration byte).
     "DS39687E": "the last code block ends on a flash configuration word",
     "DS39644G": "the last code block ends on a flash configuration word",
     "DS39688C": "the last code block ends on a flash configuration word",
