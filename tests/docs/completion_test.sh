@@ -42,7 +42,7 @@ expect_has voltages ""
 expect "--device --device-dir" program --dev
 expect "--no-erase-before" program --no-er
 expect "--erase-before --erase-regions" program --erase
-expect "--device-dir --help" list-devices --
+expect "--device-dir --help --json" list-devices --
 expect_has PIC16F84A program x.hex --device PIC16F8
 expect_has PIC16F877A program x.hex --device PIC16F8
 expect "COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8" erase --port CO
