@@ -28,6 +28,7 @@
 #include "link/port_io.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
 
 namespace korvia::cli {
 namespace {
@@ -43,9 +44,12 @@ constexpr int kLongestConnectTimeoutMs = 3600000;
 // length and unwired again.
 class Programmer {
  public:
-  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx) {
+  // USB programmers are enumerated once, when the command starts.
+  explicit Programmer(AppContext& ctx)
+      : ctx_(ctx), link_(ctx, library_), usb_(ctx.UsbLinkCount), stack_(ctx, &usb_.Links()) {
     ctx.serial = &serial_;
     ctx.links = &link_;
+    usb_.Start();
   }
   ~Programmer() {
     link_.CloseDriver();
@@ -57,12 +61,14 @@ class Programmer {
   Programmer& operator=(const Programmer&) = delete;
 
   ProgrammerProtocol& Protocol() { return stack_.protocol; }
+  ProgrammerStack& Stack() { return stack_; }
 
  private:
   AppContext& ctx_;
   SioSerialIo serial_;
   DlPortIoLibrary library_;
   PortLink link_;
+  UsbSystem usb_;
   ProgrammerStack stack_;
 };
 

@@ -3,8 +3,8 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
@@ -25,6 +25,7 @@
 #include "sim/sim_chip.h"
 #include "sim/sim_hex.h"
 #include "sim/sim_options.h"
+#include "sim/usb_serve.h"
 
 namespace {
 
@@ -176,6 +177,21 @@ void PrintStats(const ProgrammerSimulator& engine, uint64_t lineBytes) {
                static_cast<unsigned long long>(stats.ignored));
 }
 
+// The statistics and the memory dump, once the line is down; the exit code.
+int Finish(const SimOptions& options, const ProgrammerSimulator& engine, const SimChip& target,
+           uint64_t lineBytes) {
+  if (options.stats) PrintStats(engine, lineBytes);
+  if (!options.dumpPath.empty()) {
+    std::ofstream out(options.dumpPath, std::ios::binary);
+    out << korvia::sim::ChipHex(target);
+    if (!out) {
+      std::fprintf(stderr, "korvia-sim: cannot write %s\n", options.dumpPath.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +238,20 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
   const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
+  if (options.usb) {
+    korvia::sim::UsbCounts counts;
+    if (!korvia::sim::ServeUsb(options, engine, signals, counts, error)) {
+      std::fprintf(stderr, "korvia-sim: %s\n", error.c_str());
+      return 1;
+    }
+    if (options.stats) {
+      std::fprintf(stderr, "korvia-sim: %llu reports received, %llu reports sent\n",
+                   static_cast<unsigned long long>(counts.reportsIn),
+                   static_cast<unsigned long long>(counts.reportsOut));
+    }
+    return Finish(options, engine, target, counts.bytes);
+  }
+
   Pty pty;
   if (!OpenPty(pty, error)) {
     std::fprintf(stderr, "korvia-sim: %s\n", error.c_str());
@@ -257,14 +287,5 @@ int main(int argc, char** argv) {
   close(pty.master);
   close(pty.slave);
   if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
-  if (options.stats) PrintStats(engine, line.Received());
-  if (!options.dumpPath.empty()) {
-    std::ofstream out(options.dumpPath, std::ios::binary);
-    out << korvia::sim::ChipHex(target);
-    if (!out) {
-      std::fprintf(stderr, "korvia-sim: cannot write %s\n", options.dumpPath.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return Finish(options, engine, target, line.Received());
 }

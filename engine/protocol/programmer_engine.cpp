@@ -33,6 +33,7 @@ bool ProgrammerEngine::EndCommand() {
 }
 
 bool ProgrammerEngine::RunTarget() {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->RunTarget();
   return true;
 }
 
@@ -105,15 +106,19 @@ bool ProgrammerEngine::RunRegions(Walk walk, bool showMessages) {
 }
 
 bool ProgrammerEngine::ProgramDevice() {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ProgramDevice();
   return RunRegions(Walk::Program, true);
 }
 bool ProgrammerEngine::VerifyDevice() {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->VerifyDevice();
   return RunRegions(Walk::Verify, true);
 }
 bool ProgrammerEngine::ReadDevice() {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ReadDevice();
   return RunRegions(Walk::Read, true);
 }
 bool ProgrammerEngine::BlankCheckDevice(bool showMessages) {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->BlankCheckDevice(showMessages);
   return RunRegions(Walk::BlankCheck, showMessages);
 }
 
@@ -268,6 +273,7 @@ bool ProgrammerEngine::CheckTargetDeviceID() {
 }
 
 bool ProgrammerEngine::ShowTargetInfo() {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ShowTargetInfo();
   ctx_.cancel = false;
   const char* title = "";
   switch (ctx_.ProgrammerType) {
@@ -316,6 +322,7 @@ int ProgrammerEngine::ReadTargetDeviceID() {
 }
 
 bool ProgrammerEngine::EraseDevice(bool showMessages) {
+  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->EraseDevice(showMessages);
   (void)showMessages;  // this engine always reports its erase failures
   if (!Open(true, Format("%s - Erasing", ctx_.ProgramName.c_str()))) return false;
   if (EraseByAlgorithm()) {

@@ -29,6 +29,9 @@ class ProgrammerEngine : public Engine {
   bool ShowTargetInfo() override;
   int ReadTargetDeviceID() override;
 
+  // The boot-loader engine every operation is handed to while LoaderMode is set.
+  void SetLoader(Engine& loader) { loader_ = &loader; }
+
   bool CheckTargetDeviceID();
   bool EraseByAlgorithm();
   void CancelOperation();
@@ -68,6 +71,7 @@ class ProgrammerEngine : public Engine {
   AppContext& ctx_;
   ProgrammerProtocol& protocol_;
   bool failedByAlgorithm_ = false;
+  Engine* loader_ = nullptr;
 };
 
 }  // namespace korvia

@@ -220,18 +220,22 @@ int32_t ProgrammerProtocol::ReadVoltages() {
   return bytes[0] + bytes[1] * 256 + bytes[2] * 65536;
 }
 
+bool ProgrammerProtocol::Attention() {
+  ProgrammerTransport* transport = Transport();
+  if (transport == nullptr) {
+    if (IsUsbPort(ctx_.PortValue)) ShowError(ctx_, "Unable to communicate.  Check USB cable.");
+    return false;
+  }
+  return transport->Attention();
+}
+
 bool ProgrammerProtocol::IdentifyProgrammer() {
   ctx_.FirmwareVersion = 0;
   ctx_.LoaderMode = false;
   ctx_.cancel = false;
   InvalidateAddress();
 
-  ProgrammerTransport* transport = Transport();
-  if (transport == nullptr) {
-    if (IsUsbPort(ctx_.PortValue)) ShowError(ctx_, "Unable to communicate.  Check USB cable.");
-    return false;
-  }
-  if (!transport->Attention()) return false;
+  if (!Attention()) return false;
 
   if (!SendAddressCommand(kIdentificationAddress)) return false;
   const uint8_t command[] = {kCmdRead, 2};
@@ -239,7 +243,8 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
   if (!SendBytes(command) || !ReceiveBytes(block)) return false;
   ctx_.FirmwareVersion = block[0];
   ctx_.ProgrammerType = block[1];
-  if (ctx_.ProgrammerType == kUsbProgrammer && transport->ProductId() == 2) {
+  if (const ProgrammerTransport* used = Transport();
+      ctx_.ProgrammerType == kUsbProgrammer && used != nullptr && used->ProductId() == 2) {
     ctx_.ProgrammerType = kR7Programmer;
   }
 
@@ -265,11 +270,7 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
 
 bool ProgrammerProtocol::ConnectProgrammer() {
   if (!IdentifyProgrammer()) return false;
-  if (ctx_.LoaderMode) {
-    // Targets with a resident boot loader are not served by this version.
-    ShowError(ctx_, "Boot loaders are not supported by this version of Korvia.");
-    return false;
-  }
+  if (ctx_.LoaderMode) return loaderConnect_ && loaderConnect_();
   ctx_.CurrentRegion = 0;
   if (ctx_.FirmwareUpdateActive) return true;
   return SendIdleSetup();
