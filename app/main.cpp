@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/firmware_update.h"
 #include "app/main_window.h"
 #include "app/qt_host.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
+#include "ui/usb_notifier.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -22,12 +25,19 @@ int main(int argc, char** argv) {
   korvia::PortLink links(ctx, portLibrary);
   ctx.serial = &serial;
   ctx.links = &links;
-  korvia::ProgrammerStack programmer(ctx);
+  // USB programmers attached now, and those plugged in or out while the program runs.
+  korvia::UsbSystem usb(ctx.UsbLinkCount);
+  usb.Start();
+  korvia::UsbEventNotifier usbEvents(usb);
+  korvia::ProgrammerStack programmer(ctx, &usb.Links());
   std::vector<std::string> words(argv + 1, argv + argc);
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));
   host.SetMainForm(&form);
   form.SetVoltageReader([&] { return korvia::MeasureVoltages(ctx, programmer.protocol); });
+  form.SetFirmwareUpdater([&] {
+    korvia::UpdateProgrammerFirmware(ctx, programmer.protocol, programmer.loader);
+  });
   form.StartWhenIdle();
   const int loopResult = QApplication::exec();
   return ctx.exitCode != 0 ? ctx.exitCode : loopResult;

@@ -65,6 +65,11 @@ void TMainForm::RunStartupOnce() {
   if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.exitCode);
 }
 
+void TMainForm::SetFirmwareUpdater(std::function<void()> updater) {
+  firmwareUpdater_ = std::move(updater);
+  firmwareItem_->setEnabled(static_cast<bool>(firmwareUpdater_));
+}
+
 void TMainForm::ShowAtStartup() {
   move(ctx_.MainPlace.Left, ctx_.MainPlace.Top);
   setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.StayOnTop);
@@ -283,8 +288,12 @@ void TMainForm::BuildOptionsMenu() {
   QAction* defaults =
       AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
   connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });
-  AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...")
-      ->setEnabled(false);
+  firmwareItem_ =
+      AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...");
+  firmwareItem_->setEnabled(false);
+  connect(firmwareItem_, &QAction::triggered, this, [this] {
+    if (firmwareUpdater_) firmwareUpdater_();
+  });
   more->addSeparator();
 
   const struct {

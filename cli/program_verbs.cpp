@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/file_commands.h"
+#include "app/firmware_update.h"
 #include "app/messages.h"
 #include "app/options_file.h"
 #include "app/port_value.h"
@@ -307,6 +308,20 @@ int VoltagesVerb(Session& session, const CliArgs& args) {
   });
 }
 
+// The programmer's firmware, rewritten through its boot loader: FILE, or the firmware file for
+// that programmer beside korvia-cli. The question before it needs --yes.
+int FirmwareUpdateVerb(Session& session, const CliArgs& args) {
+  session.host.AnswerOpenDialog(args.Args().empty() ? std::string() : args.Args().front());
+  return Run(session, args, "firmware-update", false,
+             [](Session& s, Programmer& p, Result& result) {
+               result.ok = UpdateProgrammerFirmware(s.ctx, p.Protocol(), p.Stack().loader);
+               if (!result.ok && !s.host.ShownAny(MessageKind::Error) &&
+                   !s.host.ShownAny(MessageKind::Info)) {
+                 result.error = "not confirmed (--yes updates)";
+               }
+             });
+}
+
 VerbSyntax ProgrammingSyntax(std::size_t files) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
@@ -314,6 +329,12 @@ VerbSyntax ProgrammingSyntax(std::size_t files) {
                     files};
   syntax.valueFlags.insert(OptionListFlags().begin(), OptionListFlags().end());
   syntax.boolFlags.insert(OptionSwitchFlags().begin(), OptionSwitchFlags().end());
+  return syntax;
+}
+
+VerbSyntax FirmwareUpdateSyntax() {
+  VerbSyntax syntax = ProgrammingSyntax(1);
+  syntax.minArgs = 0;
   return syntax;
 }
 
@@ -351,6 +372,11 @@ const std::vector<Verb>& ProgramVerbs() {
       {"erase", "erase --device NAME [connection] [options] [--json]", ProgrammingSyntax(0),
        EraseVerb},
       {"info", "info [--device NAME] [connection] [--json]", ProgrammingSyntax(0), InfoVerb},
+      {"firmware-update",
+       "firmware-update [FILE.hex] [connection] --yes [--json]   (the programmer's own "
+       "firmware, through its boot loader; default file kvsp58.hex or kvup58.hex beside "
+       "korvia-cli)",
+       FirmwareUpdateSyntax(), FirmwareUpdateVerb},
       {"voltages", LastUsage().c_str(), ProgrammingSyntax(0), VoltagesVerb},
   };
   return verbs;
