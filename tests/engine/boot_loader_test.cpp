@@ -3,10 +3,8 @@
 // loader resident in a target whose type encodes the device ID.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "engine/protocol/boot_loader.h"
 #include "tests/engine/engine_fixtures.h"
@@ -14,13 +12,6 @@
 
 namespace korvia::testing {
 namespace {
-
-DeviceRecord LibraryDevice(const std::string& name) {
-  std::ifstream in(std::string(KORVIA_TEST_SOURCE_DIR) + "/devices/" + name + ".qdf");
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParseDevice(text.str());
-}
 
 // The engines with a loader behind the programmer engine, as the program wires them.
 struct LoaderBench {
