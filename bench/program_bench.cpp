@@ -18,6 +18,7 @@
 #include "app/file_commands.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "bench/full_image.h"
 #include "cli/cli_host.h"
 #include "device/device_file.h"
 #include "engine/programmer_stack.h"
@@ -106,16 +107,6 @@ Split SplitTime(const std::vector<RecordingSerial::Event>& events) {
   return split;
 }
 
-std::string FullImage(korvia::testing::TempDir& dir, int words, uint16_t mask) {
-  std::vector<uint16_t> image(static_cast<std::size_t>(words));
-  for (std::size_t w = 0; w < image.size(); ++w) {
-    uint16_t value = static_cast<uint16_t>((w * 0x9E37 + 0x1234) & mask);
-    if (value == mask) value ^= 1;  // never the erased value: every word is programmed
-    image[w] = value;
-  }
-  return dir.Write("full.hex", korvia::testing::WordsHex(0, image)).string();
-}
-
 void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int words, uint16_t mask) {
   korvia::testing::TempDir dir;
   korvia::testing::LinkedSim sim(dir.Dir() + "com1", dir.Dir() + "chip.hex");
@@ -139,7 +130,7 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   ctx.PortValue = korvia::kFirstComPort;  // COM1
   ctx.ConnectRetryLimitMs = 5000;
   if (!korvia::OpenDeviceFile(ctx, false) ||
-      !korvia::OpenHexFile(ctx, FullImage(dir, words, mask))) {
+      !korvia::OpenHexFile(ctx, korvia::testing::FullImage(dir, words, mask))) {
     state.SkipWithError("device or image not loaded");
     return;
   }
