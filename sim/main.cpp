@@ -23,27 +23,18 @@
 
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_hex.h"
 #include "sim/sim_options.h"
 #include "sim/usb_serve.h"
 
 namespace {
 
+using korvia::sim::NowNs;
 using korvia::sim::ProgrammerSimulator;
 using korvia::sim::SimChip;
 using korvia::sim::SimOptions;
-
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-void SleepUntilNs(int64_t when) {
-  timespec until{static_cast<time_t>(when / 1000000000LL), static_cast<long>(when % 1000000000LL)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
+using korvia::sim::SleepUntilNs;
 
 std::string ProgramDirectory() {
   std::error_code error;

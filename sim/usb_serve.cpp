@@ -16,24 +16,13 @@
 
 #include "link/hid_device.h"
 #include "link/usb_backends.h"
+#include "sim/sim_clock.h"
 
 namespace korvia::sim {
 namespace {
 
 constexpr int64_t kFrameNs = 1000000;  // full-speed USB: one interrupt report per 1 ms frame
 constexpr std::size_t kPayload = kHidReportSize - 1;
-
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-void SleepUntilNs(int64_t when) {
-  timespec until{static_cast<time_t>(when / 1000000000LL), static_cast<long>(when % 1000000000LL)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
 
 std::string DefaultSocketPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -6,6 +6,7 @@
 
 #include "app/app_context.h"
 #include "app/messages.h"
+#include "engine/protocol/programmer_engine.h"
 #include "engine/protocol/programmer_protocol.h"
 
 namespace korvia {
@@ -416,13 +417,7 @@ bool BootLoader::VerifyRegion() {
       const int32_t expected = ctx_.image.ReadWord(RegionWordAddress(region, index + i));
       const int32_t actual = words[static_cast<std::size_t>(i)];
       if (expected == NoData || actual == expected) continue;
-      const long shown = DisplayAddress(ctx_.device, ctx_.CurrentRegion, index + i);
-      if (!AskYesNo(ctx_, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
-                                 "verifying?",
-                                 region.Name.c_str(), shown, static_cast<long>(actual),
-                                 static_cast<long>(expected)))) {
-        return Close(false);
-      }
+      if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Close(false);
     }
     if (!Step(int64_t{index} + n - 1, region.Size)) return false;
     index += n;

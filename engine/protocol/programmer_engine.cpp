@@ -13,6 +13,15 @@ constexpr int kBlankCheckRun = 128;
 
 }  // namespace
 
+bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected) {
+  const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(ctx.CurrentRegion)];
+  const long shown = DisplayAddress(ctx.device, ctx.CurrentRegion, index);
+  return AskYesNo(ctx, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
+                              "verifying?",
+                              region.Name.c_str(), shown, static_cast<long>(actual),
+                              static_cast<long>(expected)));
+}
+
 ProgrammerEngine::ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol)
     : ctx_(ctx), protocol_(protocol) {}
 
@@ -175,13 +184,7 @@ bool ProgrammerEngine::VerifyRegion() {
         actual &= mask;
       }
       if (actual != expected) {
-        const long shown = DisplayAddress(ctx_.device, ctx_.CurrentRegion, index + i);
-        if (!AskYesNo(ctx_, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
-                                   "verifying?",
-                                   region.Name.c_str(), shown, static_cast<long>(actual),
-                                   static_cast<long>(expected)))) {
-          return Fail();
-        }
+        if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Fail();
       }
     }
     if (!Step(int64_t{index} + n - 1, region.Size)) return false;

@@ -14,6 +14,10 @@ namespace korvia {
 
 struct AppContext;
 
+// Asks whether to go on after word `index` of the current region read `actual` where the image
+// holds `expected`; true for Yes.
+bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected);
+
 class ProgrammerEngine : public Engine {
  public:
   ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol);

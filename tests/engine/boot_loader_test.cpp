@@ -206,6 +206,20 @@ TEST(BootLoader, ConnectionRefusals) {
   }
 }
 
+TEST(BootLoader, VerifyAsksAtADifferenceAndStopsOnNo) {
+  LoaderBench bench("PIC16F877A", 0xE2, 0x1F00, false);
+  ASSERT_TRUE(bench.engine.BeginCommand());
+  bench.PutCode(0x10, 0x1234);
+  bench.PutCode(0x11, 0x0567);
+  ASSERT_TRUE(bench.engine.ProgramDevice());
+  bench.target.OfType(RegionType::CODE)->words[0x11] = 0x0467;
+  bench.host.answers = {false};
+  EXPECT_FALSE(bench.engine.VerifyDevice());
+  ASSERT_EQ(bench.host.messages.size(), 1u);
+  EXPECT_EQ(bench.host.messages[0].text,
+            "Code verify error at 0011.\n0467 should be 0567.\nContinue verifying?");
+}
+
 TEST(BootLoader, StatusInvalidBeforeProgramming) {
   LoaderBench bench("PIC18F4550", 239, 0x800, false);
   ASSERT_TRUE(bench.engine.BeginCommand());

@@ -7,78 +7,13 @@
 #include <string>
 
 #include "app/firmware_update.h"
-#include "device/device_file.h"
-#include "engine/engine_entry.h"
-#include "engine/protocol/boot_loader.h"
-#include "tests/app/fakes.h"
-#include "tests/engine/engine_fixtures.h"
+#include "tests/firmware/update_bench.h"
 
 namespace korvia::testing {
 namespace {
 
 const std::string kSerialFile = std::string(KORVIA_FIRMWARE_DIR) + "/kvsp58.hex";
 const std::string kUsbFile = std::string(KORVIA_FIRMWARE_DIR) + "/kvup58.hex";
-
-// A programmer of `type` on COM1 whose own chip is `chip`; PIC16F84A selected.
-struct UpdateBench {
-  UpdateBench(int type, const std::string& chip)
-      : target(LibraryDevice("PIC16F84A")),
-        firmware(LibraryDevice(chip)),
-        sim(target, Settings(type), &firmware),
-        transport(ctx, sim),
-        protocol(ctx, transport, nullptr),
-        loader(ctx, protocol),
-        engine(ctx, protocol),
-        entry(ctx, engine),
-        links(ctx) {
-    protocol.SetLoaderConnect([this] { return loader.BeginCommand(); });
-    engine.SetLoader(loader);
-    ctx.engine = &entry;
-    ctx.links = &links;
-    ctx.ProgramDirectory = std::string(KORVIA_TEST_BIN_DIR) + "/";
-    ctx.AutoPort = false;
-    ctx.PortValue = 8;
-    ctx.deviceBoxText = "PIC16F84A";
-    OpenDeviceFile(ctx, false);
-  }
-
-  static sim::SimSettings Settings(int type) {
-    sim::SimSettings settings;
-    settings.programmerType = type;
-    settings.loaderStart = 0x3000;
-    return settings;
-  }
-
-  bool Update() { return UpdateProgrammerFirmware(ctx, protocol, loader); }
-  std::vector<std::string> Texts(MessageKind kind) const {
-    std::vector<std::string> texts;
-    for (const auto& m : host.messages) {
-      if (m.kind == kind) texts.push_back(m.text);
-    }
-    return texts;
-  }
-  uint32_t FirmwareWord(int32_t index) {
-    return firmware.OfType(RegionType::CODE)->words[static_cast<std::size_t>(index)];
-  }
-  bool LoaderCommandSent() const {
-    for (const Bytes& c : transport.commands) {
-      if (!c.empty() && c[0] == kCmdEnterLoader) return true;
-    }
-    return false;
-  }
-
-  EventHost host;
-  AppContext ctx{host};
-  sim::SimChip target;
-  sim::SimChip firmware;
-  sim::ProgrammerSimulator sim;
-  SimTransport transport;
-  ProgrammerProtocol protocol;
-  BootLoader loader;
-  ProgrammerEngine engine;
-  EngineEntry entry;
-  FakeLinks links;
-};
 
 const char* const kSure = "Are you SURE you want to\nupdate the Orvane Programmer firmware?";
 
@@ -94,7 +29,7 @@ class GoodUpdates : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodUpdates, RewriteTheFirmwareAndRestoreTheDevice) {
   const GoodCase& c = GetParam();
-  UpdateBench bench(c.type, c.chip);
+  UpdateBench<EventHost> bench(c.type, c.chip);
   bench.host.answers = {true};
   bench.host.openNames = {*c.file};
   ASSERT_TRUE(bench.Update()) << ::testing::PrintToString(bench.Texts(MessageKind::Error));
@@ -132,7 +67,7 @@ TEST(FirmwareUpdate, FileChecks) {
       {"missing file", {kSerialFile + ".gone"}, {"Unable to open file " + kSerialFile + ".gone."}},
   };
   for (const Case& c : cases) {
-    UpdateBench bench(kSerialProgrammer, "PIC18F252");
+    UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
     bench.host.answers = {true};
     bench.host.openNames.assign(c.openNames.begin(), c.openNames.end());
     EXPECT_FALSE(bench.Update()) << c.name;
@@ -149,7 +84,7 @@ TEST(FirmwareUpdate, FileChecks) {
 }
 
 TEST(FirmwareUpdate, FileAlreadyLoadedIsUsedWithoutAsking) {
-  UpdateBench bench(kSerialProgrammer, "PIC18F252");
+  UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
   bench.host.answers = {true};
   bench.host.openNames = {kSerialFile};
   ASSERT_TRUE(bench.Update());
@@ -164,7 +99,7 @@ TEST(FirmwareUpdate, FileAlreadyLoadedIsUsedWithoutAsking) {
 }
 
 TEST(FirmwareUpdate, ContinuousModeUpdatesAnotherWithTheSameFile) {
-  UpdateBench bench(kSerialProgrammer, "PIC18F252");
+  UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
   bench.ctx.ContinuousMode = true;
   bench.host.answers = {true, true};  // sure; one more; then No
   bench.host.openNames = {kSerialFile};
@@ -178,13 +113,13 @@ TEST(FirmwareUpdate, ContinuousModeUpdatesAnotherWithTheSameFile) {
 
 TEST(FirmwareUpdate, DeclinedOrParallelPortChangesNothing) {
   {
-    UpdateBench bench(kSerialProgrammer, "PIC18F252");
+    UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
     EXPECT_FALSE(bench.Update());  // No to the question
     EXPECT_EQ(bench.Texts(MessageKind::Question), std::vector<std::string>{kSure});
     EXPECT_FALSE(bench.LoaderCommandSent());
   }
   {
-    UpdateBench bench(kSerialProgrammer, "PIC18F252");
+    UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
     FakeEngine parallel;
     bench.ctx.engine = &parallel;
     bench.ctx.PortValue = 1;
@@ -195,7 +130,7 @@ TEST(FirmwareUpdate, DeclinedOrParallelPortChangesNothing) {
 }
 
 TEST(FirmwareUpdate, FailedHalfWayThenUpdatedFromTheLoader) {
-  UpdateBench bench(kUsbProgrammer, "PIC18F2550");
+  UpdateBench<EventHost> bench(kUsbProgrammer, "PIC18F2550");
   bench.host.answers = {true};
   bench.host.openNames = {kUsbFile};
   // The programmer falls silent while the erase runs.

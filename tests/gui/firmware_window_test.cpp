@@ -9,13 +9,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "app/firmware_update.h"
 #include "app/main_window.h"
-#include "device/device_file.h"
-#include "engine/engine_entry.h"
-#include "engine/protocol/boot_loader.h"
-#include "tests/app/fakes.h"
-#include "tests/engine/engine_fixtures.h"
+#include "tests/firmware/update_bench.h"
 #include "tests/gui/gui_test_host.h"
 #include "ui/progress_window.h"
 
@@ -23,36 +18,16 @@ namespace korvia::testing {
 namespace {
 
 TEST(FirmwareWindow, UpdateRunsFromTheMenuWithCancelDisabled) {
-  GuiTestHost host;
-  AppContext ctx(host);
+  UpdateBench<GuiTestHost> bench(kUsbProgrammer, "PIC18F2550");
+  GuiTestHost& host = bench.host;
+  AppContext& ctx = bench.ctx;
   TMainForm form(ctx, "", {});
   host.SetMainForm(&form);
-  sim::SimChip target(LibraryDevice("PIC16F84A"));
-  sim::SimChip firmware(LibraryDevice("PIC18F2550"));
-  sim::SimSettings settings;
-  settings.programmerType = kUsbProgrammer;
-  settings.loaderStart = 0x3000;
-  sim::ProgrammerSimulator sim(target, settings, &firmware);
-  SimTransport transport(ctx, sim);
-  ProgrammerProtocol protocol(ctx, transport, nullptr);
-  BootLoader loader(ctx, protocol);
-  ProgrammerEngine engine(ctx, protocol);
-  EngineEntry entry(ctx, engine);
-  FakeLinks links(ctx);
-  protocol.SetLoaderConnect([&] { return loader.BeginCommand(); });
-  engine.SetLoader(loader);
-  ctx.engine = &entry;
-  ctx.links = &links;
-  ctx.ProgramDirectory = std::string(KORVIA_TEST_BIN_DIR) + "/";
-  ctx.AutoPort = false;
-  ctx.PortValue = 8;
-  ctx.deviceBoxText = "PIC16F84A";
-  OpenDeviceFile(ctx, false);
 
   QAction* item = form.findChild<QAction*>("OptionsUpdateProgrammerFirmwareItem");
   ASSERT_NE(item, nullptr);
   EXPECT_FALSE(item->isEnabled());
-  form.SetFirmwareUpdater([&] { UpdateProgrammerFirmware(ctx, protocol, loader); });
+  form.SetFirmwareUpdater([&] { bench.Update(); });
   EXPECT_TRUE(item->isEnabled());
 
   EngineProgressWindow* progress = form.ProgressWindow();
@@ -60,9 +35,9 @@ TEST(FirmwareWindow, UpdateRunsFromTheMenuWithCancelDisabled) {
   ASSERT_NE(cancel, nullptr);
   int loaderCommands = 0;
   int cancelEnabled = 0;
-  transport.onSend = [&](const Bytes& command) {
+  bench.transport.onSend = [&](const Bytes& command) {
     // Whatever the loader is sent while its progress window is up.
-    if (!sim.InLoader() || command.empty() || !progress->isVisible()) return;
+    if (!bench.sim.InLoader() || command.empty() || !progress->isVisible()) return;
     ++loaderCommands;
     if (cancel->isEnabled()) ++cancelEnabled;
     if (loaderCommands == 400) {
@@ -82,7 +57,7 @@ TEST(FirmwareWindow, UpdateRunsFromTheMenuWithCancelDisabled) {
   EXPECT_FALSE(ctx.cancel);
   ASSERT_FALSE(host.shown.empty());
   EXPECT_EQ(host.shown.back().second, "Update complete.");
-  EXPECT_EQ(firmware.OfType(RegionType::CODE)->words[3], static_cast<uint32_t>(kUsbFirmwareMarker));
+  EXPECT_EQ(bench.FirmwareWord(3), static_cast<uint32_t>(kUsbFirmwareMarker));
   EXPECT_FALSE(progress->isVisible());
   EXPECT_TRUE(cancel->isEnabled());  // for the next command
 }
