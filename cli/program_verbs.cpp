@@ -348,11 +348,15 @@ const std::string& LastUsage() {
       "  read writes OUT only after a complete read; an existing OUT needs --yes.\n"
       "  Exit 0 done, 1 the operation failed, 2 usage. Ctrl+C cancels between blocks.\n\n" +
       "connection:\n"
-      "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
+      "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: USB1 when a USB\n"
+      "                              programmer is attached, else detection)\n"
       "  --serial-only               detection probes only the COM ports\n"
       "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
       "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
-      "directory)\n\n" +
+      "directory)\n"
+      "  environment: KORVIA_COMn=DEVICE pins COMn (KORVIA_COM_SCAN=0: only pinned ports);\n"
+      "  KORVIA_USB_VID=ID the programmers' USB vendor ID (default 0x4B56);\n"
+      "  KORVIA_USB_SIM=PATH[:PATH...] korvia-sim --usb sockets, as USB ports after real ones\n\n" +
       kOptionFlagsUsage;
   return usage;
 }
