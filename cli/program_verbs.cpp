@@ -356,7 +356,7 @@ const std::string& LastUsage() {
       "directory)\n"
       "  environment: KORVIA_COMn=DEVICE pins COMn (KORVIA_COM_SCAN=0: only pinned ports);\n"
       "  KORVIA_USB_VID=ID the programmers' USB vendor ID (default 0x4B56);\n"
-      "  KORVIA_USB_SIM=PATH[:PATH...] korvia-sim --usb sockets, as USB ports after real ones\n\n" +
+      "  KORVIA_USB_SIM=PATH[:PATH...] korvia-sim --usb sockets as USB programmers\n\n" +
       kOptionFlagsUsage;
   return usage;
 }
