@@ -37,11 +37,76 @@ struct ConfigWindowGeometry {
   bool Visible = true;
 };
 
+// The selected device: its description, the image and the region being worked on, and the
+// device box that names it.
+struct DeviceSelection {
+  DeviceRecord device;
+  MemoryImage image;
+  int CurrentRegion = 0;
+  std::string deviceBoxText;            // the device box: the selected device's name
+  std::vector<std::string> deviceList;  // the device box's items, sorted
+  int deviceListCount = 0;              // device files found by the last listing
+};
+
+// The programmer: the port it is on, how that port is chosen, and what it said it is.
+struct ProgrammerIdentity {
+  int PortValue = 0;
+  bool AutoPort = true;
+  bool InvertPortValue = false;
+  std::size_t UsbLinkCount = 0;  // USB programmer links attached
+  int FirmwareVersion = 0;
+  int ProgrammerType = 0;
+  bool LoaderMode = false;
+  bool FirmwareUpdateActive = false;
+};
+
+// How this run goes: the command line's switches and what start-up still has to do.
+struct RunMode {
+  bool BatchMode = false;
+  int QuietLevel = 0;
+  bool ContinuousMode = false;
+  bool ExitAfterProgram = false;
+  bool SerialOnly = false;
+  bool SkipSettingsSave = false;
+  bool StartupPending = true;
+  bool ProgramAfterStartup = false;
+  // Started with -n and a quiet level of 2 or more: boxes stay suppressed after start-up clears
+  // BatchMode, so an unattended run never waits for a click nobody can give.
+  bool UnattendedRun = false;
+  int exitCode = 0;
+  std::string startupFile;  // the file named on the command line (the last one wins)
+};
+
+// The File menu. The current file is the save dialog's name, empty after New; the open dialog
+// keeps naming the last file opened or saved. Recent files: entry 1 first, empty ones hidden.
+struct FileMenuState {
+  std::string currentFile;
+  std::string openDialogFile;
+  std::array<std::string, 4> recentFiles;
+};
+
+// The main and tool windows: places, visibility and stay-on-top, kept between runs in the
+// settings file.
+struct WindowLayout {
+  bool StayOnTop = true;
+  bool CountVisible = false;
+  bool MemoryVisible = true;
+  bool SerialNumberVisible = false;
+  bool VoltsVisible = false;
+  WindowPlace MainPlace{0, 0};
+  WindowPlace MemoryPlace{20, 120};
+  WindowPlace SerialNumberPlace{40, 140};
+  WindowPlace CountPlace{60, 160};
+  WindowPlace VoltsPlace{80, 180};
+  ConfigWindowGeometry ConfigGeometry;
+};
+
 struct AppContext {
   explicit AppContext(Host& h) : host(h) {}
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 
+  // What the front end plugs in.
   Host& host;
   LinkLayer* links = nullptr;  // the programmer links, when this front end has them
   Engine* engine = nullptr;    // the operation set behind the Program menu
@@ -59,61 +124,13 @@ struct AppContext {
   std::string ProgramName = "Korvia";
   std::string ProgramVersion = "4.40 beta";
 
-  // The selected device: its description, the image and the region being worked on.
-  DeviceRecord device;
-  MemoryImage image;
-  int CurrentRegion = 0;
-  std::string deviceBoxText;            // the device box: the selected device's name
-  std::vector<std::string> deviceList;  // the device box's items, sorted
-  int deviceListCount = 0;              // device files found by the last listing
-
+  DeviceSelection selected;
+  ProgrammerIdentity programmer;
+  RunMode run;
+  FileMenuState files;
+  WindowLayout windows;
   ProgramOptions options;
-
-  int PortValue = 0;
-  std::size_t UsbLinkCount = 0;  // USB programmer links attached
-  bool AutoPort = true;
-  bool StayOnTop = true;
-  bool BatchMode = false;
-  int QuietLevel = 0;
-  bool ContinuousMode = false;
-  bool ExitAfterProgram = false;
-  bool SerialOnly = false;
-  bool InvertPortValue = false;
-  bool SkipSettingsSave = false;
-  bool StartupPending = true;
-  bool ProgramAfterStartup = false;
-  // Started with -n and a quiet level of 2 or more: boxes stay suppressed after start-up clears
-  // BatchMode, so an unattended run never waits for a click nobody can give.
-  bool UnattendedRun = false;
-  int exitCode = 0;
-  std::string startupFile;  // the file named on the command line (the last one wins)
-
-  // The File menu. The current file is the save dialog's name, empty after New; the open dialog
-  // keeps naming the last file opened or saved. Recent files: entry 1 first, empty ones hidden.
-  std::string currentFile;
-  std::string openDialogFile;
-  std::array<std::string, 4> recentFiles;
-
-  // Tool windows: visibility and places kept between runs.
-  bool CountVisible = false;
-  bool MemoryVisible = true;
-  bool SerialNumberVisible = false;
-  bool VoltsVisible = false;
-  WindowPlace MainPlace{0, 0};
-  WindowPlace MemoryPlace{20, 120};
-  WindowPlace SerialNumberPlace{40, 140};
-  WindowPlace CountPlace{60, 160};
-  WindowPlace VoltsPlace{80, 180};
-  ConfigWindowGeometry ConfigGeometry;
-
-  // The Count window's counters.
-  Counters counts;
-
-  // The connected programmer as it identified itself.
-  int FirmwareVersion = 0;
-  int ProgrammerType = 0;
-  bool LoaderMode = false;
-  bool FirmwareUpdateActive = false;
+  Counters counts;  // the Count window's counters
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.
   bool cancel = false;

@@ -43,13 +43,13 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
   for (const std::string& word : words) {
     if (word.size() > kMaxCommandLineWord) {
       ShowError(ctx, "Command line parameter too long.");
-      ctx.exitCode = 1;
-      ctx.SkipSettingsSave = true;
+      ctx.run.exitCode = 1;
+      ctx.run.SkipSettingsSave = true;
       return false;
     }
     if (word.empty()) continue;
     if (!IsOption(word)) {
-      ctx.startupFile = word;
+      ctx.run.startupFile = word;
       continue;
     }
     const char letter =
@@ -58,11 +58,11 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
     switch (letter) {
       case 'a':
         if (value.empty()) {
-          ctx.AutoPort = true;
-          ctx.PortValue = 0;
+          ctx.programmer.AutoPort = true;
+          ctx.programmer.PortValue = 0;
         } else {
-          ctx.AutoPort = false;
-          ctx.PortValue = LeadingNumber(value);
+          ctx.programmer.AutoPort = false;
+          ctx.programmer.PortValue = LeadingNumber(value);
         }
         break;
       case 'b':
@@ -71,32 +71,32 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
       case 'r':
         break;
       case 'c':
-        ctx.ContinuousMode = true;
+        ctx.run.ContinuousMode = true;
         break;
       case 'd':
-        ctx.deviceBoxText = std::string(value);
+        ctx.selected.deviceBoxText = std::string(value);
         break;
       case 'i':
-        ctx.InvertPortValue = true;
+        ctx.programmer.InvertPortValue = true;
         break;
       case 'n':
-        ctx.BatchMode = true;
+        ctx.run.BatchMode = true;
         break;
       case 'p':
         if (value.empty()) {
-          ctx.ProgramAfterStartup = true;
+          ctx.run.ProgramAfterStartup = true;
         } else {
-          ctx.deviceBoxText = std::string(value);
+          ctx.selected.deviceBoxText = std::string(value);
         }
         break;
       case 'q':
-        ctx.QuietLevel = !value.empty() && IsDigit(value[0]) ? LeadingNumber(value) : 1;
+        ctx.run.QuietLevel = !value.empty() && IsDigit(value[0]) ? LeadingNumber(value) : 1;
         break;
       case 's':
-        ctx.SerialOnly = true;
+        ctx.run.SerialOnly = true;
         break;
       case 'x':
-        ctx.ExitAfterProgram = true;
+        ctx.run.ExitAfterProgram = true;
         break;
       default:
         ShowError(ctx, "Invalid option.");

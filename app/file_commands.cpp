@@ -26,7 +26,7 @@ void ShowFileInTitles(AppContext& ctx, const std::string& path) {
 
 // The opened file goes to the top; the entries above its old place move down one.
 void PutFirstInRecentFiles(AppContext& ctx, const std::string& path) {
-  auto& recent = ctx.recentFiles;
+  auto& recent = ctx.files.recentFiles;
   if (recent[0] == path) return;
   std::size_t last = recent.size() - 1;  // not listed, or the last entry: the last one goes
   for (std::size_t i = 1; i + 1 < recent.size(); ++i) {
@@ -64,7 +64,7 @@ std::string WithHexExtension(const std::string& path) {
 }
 
 void ClearImage(AppContext& ctx) {
-  ctx.image.Clear();
+  ctx.selected.image.Clear();
   ctx.host.MemoryCaptionChanged(ctx.ProgramName + " - Memory");
 }
 
@@ -75,8 +75,8 @@ bool OpenHexFile(AppContext& ctx, std::string path) {
     FileNew(ctx);
     return false;
   }
-  ctx.currentFile = path;
-  ctx.openDialogFile = path;
+  ctx.files.currentFile = path;
+  ctx.files.openDialogFile = path;
   ShowFileInTitles(ctx, path);
   PutFirstInRecentFiles(ctx, path);
   ImageReplaced(ctx);
@@ -85,22 +85,22 @@ bool OpenHexFile(AppContext& ctx, std::string path) {
 
 void FileNew(AppContext& ctx) {
   ctx.host.MainTitleChanged(ctx.ProgramName);
-  ctx.currentFile.clear();
+  ctx.files.currentFile.clear();
   ClearImage(ctx);
   ImageReplaced(ctx);
   ZeroButtonClick(ctx);
 }
 
 bool FileOpen(AppContext& ctx) {
-  const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
+  const auto name = ctx.host.AskOpenFileName(ctx.files.openDialogFile);
   if (!name || !OpenHexFile(ctx, *name)) return false;
   ZeroButtonClick(ctx);
   return true;
 }
 
 bool FileOpenRecent(AppContext& ctx, std::size_t entry) {
-  if (entry >= ctx.recentFiles.size() || ctx.recentFiles[entry].empty()) return false;
-  const std::string path = ctx.recentFiles[entry];  // the list changes while it opens
+  if (entry >= ctx.files.recentFiles.size() || ctx.files.recentFiles[entry].empty()) return false;
+  const std::string path = ctx.files.recentFiles[entry];  // the list changes while it opens
   if (!OpenHexFile(ctx, path)) return false;
   ZeroButtonClick(ctx);
   return true;
@@ -119,25 +119,25 @@ bool FileDropped(AppContext& ctx, std::span<const std::string> paths) {
 }
 
 bool FileSave(AppContext& ctx) {
-  if (ctx.currentFile.empty()) return FileSaveAs(ctx, false);
-  return WriteHexFile(ctx, ctx.currentFile, false, false);
+  if (ctx.files.currentFile.empty()) return FileSaveAs(ctx, false);
+  return WriteHexFile(ctx, ctx.files.currentFile, false, false);
 }
 
 bool FileSaveAs(AppContext& ctx, bool forRambler) {
-  const auto name =
-      ctx.host.AskSaveFileName(forRambler ? "Save For Rambler As" : "Save As", ctx.currentFile);
+  const auto name = ctx.host.AskSaveFileName(forRambler ? "Save For Rambler As" : "Save As",
+                                             ctx.files.currentFile);
   // The current file stays as it was on every way out but success.
   if (!name || FileNameTooLong(ctx, *name)) return false;
   const std::string path = WithHexExtension(*name);
   if (!WriteHexFile(ctx, path, true, forRambler)) return false;
-  ctx.currentFile = path;
-  ctx.openDialogFile = path;
+  ctx.files.currentFile = path;
+  ctx.files.openDialogFile = path;
   ShowFileInTitles(ctx, path);
   return true;
 }
 
 bool RecentSeparatorVisible(const AppContext& ctx) {
-  return std::any_of(ctx.recentFiles.begin(), ctx.recentFiles.end(),
+  return std::any_of(ctx.files.recentFiles.begin(), ctx.files.recentFiles.end(),
                      [](const std::string& entry) { return !entry.empty(); });
 }
 

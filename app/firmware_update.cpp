@@ -29,7 +29,7 @@ Model ModelFor(int programmerType) {
 }
 
 void SelectDevice(AppContext& ctx, const std::string& name) {
-  ctx.deviceBoxText = name;
+  ctx.selected.deviceBoxText = name;
   ctx.host.DeviceBoxTextChanged();
   OpenDeviceFile(ctx, false);
 }
@@ -37,14 +37,14 @@ void SelectDevice(AppContext& ctx, const std::string& name) {
 // The word at code address 3 of the image; -1 without a code region.
 int32_t MarkerWord(AppContext& ctx) {
   int code = 0;
-  if (!FindRegion(ctx.device, code, RegionType::CODE)) return -1;
-  return ctx.image.ReadWord(
-      RegionWordAddress(ctx.device.Regions[static_cast<std::size_t>(code)], 3));
+  if (!FindRegion(ctx.selected.device, code, RegionType::CODE)) return -1;
+  return ctx.selected.image.ReadWord(
+      RegionWordAddress(ctx.selected.device.Regions[static_cast<std::size_t>(code)], 3));
 }
 
 bool HasCode(AppContext& ctx) {
   int code = 0;
-  if (FindRegion(ctx.device, code, RegionType::CODE)) return true;
+  if (FindRegion(ctx.selected.device, code, RegionType::CODE)) return true;
   ShowError(ctx, "Invalid device file.");
   return false;
 }
@@ -54,22 +54,22 @@ enum class Pass { Stopped, Failed, Updated };
 // One pass of the update loop. Stopped: the programmer could not be reached or sent to its
 // loader (reported), and the command ends there.
 Pass UpdateOnce(AppContext& ctx, ProgrammerProtocol& protocol, BootLoader& loader) {
-  ctx.FirmwareUpdateActive = true;
+  ctx.programmer.FirmwareUpdateActive = true;
   AddTry(ctx);
   if (!BeginOperation(ctx)) {
-    ctx.FirmwareUpdateActive = false;
+    ctx.programmer.FirmwareUpdateActive = false;
     return Pass::Stopped;
   }
   if (!protocol.EnterLoader()) {
     EndOperation(ctx);
     ShowError(ctx, "Unable to update.");
-    ctx.FirmwareUpdateActive = false;
+    ctx.programmer.FirmwareUpdateActive = false;
     return Pass::Stopped;
   }
   // A serial programmer restarts into its loader: the port is opened again for it.
-  if (ctx.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
+  if (ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
   if (!BeginOperation(ctx)) {
-    ctx.FirmwareUpdateActive = false;
+    ctx.programmer.FirmwareUpdateActive = false;
     return Pass::Stopped;
   }
   ProgramOptions& options = ctx.options;
@@ -86,15 +86,15 @@ Pass UpdateOnce(AppContext& ctx, ProgrammerProtocol& protocol, BootLoader& loade
     } else {
       ShowInfo(ctx, "Update complete.");
     }
-    ctx.FirmwareUpdateActive = false;
+    ctx.programmer.FirmwareUpdateActive = false;
   }
   EndOperation(ctx);
   options.ProgramCode = saved.ProgramCode;
   options.VerifyCode = saved.VerifyCode;
   options.EraseCode = saved.EraseCode;
   options.EraseData = saved.EraseData;
-  if (ctx.FirmwareUpdateActive) {
-    ctx.FirmwareUpdateActive = false;
+  if (ctx.programmer.FirmwareUpdateActive) {
+    ctx.programmer.FirmwareUpdateActive = false;
     ShowError(ctx, "Update failed.  Please try again.");
     return Pass::Failed;
   }
@@ -105,15 +105,15 @@ Pass UpdateOnce(AppContext& ctx, ProgrammerProtocol& protocol, BootLoader& loade
 
 bool UpdateProgrammerFirmware(AppContext& ctx, ProgrammerProtocol& protocol, BootLoader& loader) {
   // 1: connect once to learn which programmer answers.
-  ctx.FirmwareUpdateActive = true;
+  ctx.programmer.FirmwareUpdateActive = true;
   loader.SetIdentifyOnly(true);
   const bool connected = BeginOperation(ctx);
   loader.SetIdentifyOnly(false);
   if (connected) EndOperation(ctx);
-  ctx.FirmwareUpdateActive = false;
+  ctx.programmer.FirmwareUpdateActive = false;
   if (!connected) return false;
 
-  if (ctx.PortValue <= 4) {
+  if (ctx.programmer.PortValue <= 4) {
     ShowError(ctx, "No firmware to update.");
     return false;
   }
@@ -122,22 +122,22 @@ bool UpdateProgrammerFirmware(AppContext& ctx, ProgrammerProtocol& protocol, Boo
   }
 
   // 4-5: the programmer's own chip, and whether the current file already is its firmware.
-  const std::string remembered = ctx.deviceBoxText;
-  const Model model = ModelFor(ctx.ProgrammerType);
-  ctx.deviceBoxText = model.device;
+  const std::string remembered = ctx.selected.deviceBoxText;
+  const Model model = ModelFor(ctx.programmer.ProgrammerType);
+  ctx.selected.deviceBoxText = model.device;
   ctx.host.DeviceBoxTextChanged();
   if (!OpenDeviceFile(ctx, false)) {
     ShowError(ctx, "Unable to select proper device for update.");
     return false;
   }
   if (!HasCode(ctx)) return false;
-  if (MarkerWord(ctx) != model.marker) ctx.currentFile.clear();
+  if (MarkerWord(ctx) != model.marker) ctx.files.currentFile.clear();
 
   // 6: the file.
-  std::string path = ctx.openDialogFile;
-  if (ctx.currentFile.empty()) {
-    ctx.openDialogFile = ctx.ProgramDirectory + model.file;
-    const auto chosen = ctx.host.AskOpenFileName(ctx.openDialogFile);
+  std::string path = ctx.files.openDialogFile;
+  if (ctx.files.currentFile.empty()) {
+    ctx.files.openDialogFile = ctx.ProgramDirectory + model.file;
+    const auto chosen = ctx.host.AskOpenFileName(ctx.files.openDialogFile);
     if (!chosen) {
       SelectDevice(ctx, remembered);
       return false;
@@ -164,7 +164,7 @@ bool UpdateProgrammerFirmware(AppContext& ctx, ProgrammerProtocol& protocol, Boo
     if (pass == Pass::Stopped) return updated;
     updated = updated || pass == Pass::Updated;
     ctx.host.FocusMainWindow();
-    if (!ctx.ContinuousMode) {
+    if (!ctx.run.ContinuousMode) {
       SelectDevice(ctx, remembered);
       return updated;
     }

@@ -6,7 +6,7 @@
 namespace korvia {
 
 bool MessagesSuppressed(const AppContext& ctx) {
-  return (ctx.BatchMode && ctx.QuietLevel >= 2) || ctx.UnattendedRun;
+  return (ctx.run.BatchMode && ctx.run.QuietLevel >= 2) || ctx.run.UnattendedRun;
 }
 
 const char* MessageTitle(MessageKind kind) {

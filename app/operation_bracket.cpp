@@ -9,19 +9,19 @@
 namespace korvia {
 
 bool CheckProgrammerPort(AppContext& ctx, bool showMessages) {
-  if (ctx.AutoPort && ctx.PortValue == 0) {
-    if (ctx.UsbLinkCount > 0) {
-      ctx.PortValue = kFirstUsbPort;
+  if (ctx.programmer.AutoPort && ctx.programmer.PortValue == 0) {
+    if (ctx.programmer.UsbLinkCount > 0) {
+      ctx.programmer.PortValue = kFirstUsbPort;
     } else if (ctx.links != nullptr) {
       ctx.links->DetectProgrammerPort(showMessages);
     }
   }
   ctx.host.PortMenuChanged();
-  if (PortName(ctx.PortValue).empty()) {
-    if (!ctx.AutoPort && showMessages) ShowError(ctx, "No programmer port selected.");
+  if (PortName(ctx.programmer.PortValue).empty()) {
+    if (!ctx.programmer.AutoPort && showMessages) ShowError(ctx, "No programmer port selected.");
     return false;
   }
-  if (IsUsbPort(ctx.PortValue)) return true;
+  if (IsUsbPort(ctx.programmer.PortValue)) return true;
   if (ctx.links == nullptr || !ctx.links->OpenLink()) {
     ShowError(ctx, "Invalid programmer port selected.");
     return false;
@@ -33,20 +33,20 @@ bool BeginOperation(AppContext& ctx) {
   ctx.host.EnableWindows(false);
   if (CheckProgrammerPort(ctx, true)) {
     if (ctx.engine != nullptr && ctx.engine->BeginCommand()) return true;
-    if (ctx.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
+    if (ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
   }
   ctx.host.EnableWindows(true);
   return false;
 }
 
 void EndOperation(AppContext& ctx) {
-  const bool usbStillThere =
-      ctx.PortValue >= kFirstUsbPort &&
-      static_cast<std::size_t>(ctx.PortValue - kFirstUsbPort) < ctx.UsbLinkCount;
-  if (ctx.PortValue < kFirstUsbPort || usbStillThere) {
+  const bool usbStillThere = ctx.programmer.PortValue >= kFirstUsbPort &&
+                             static_cast<std::size_t>(ctx.programmer.PortValue - kFirstUsbPort) <
+                                 ctx.programmer.UsbLinkCount;
+  if (ctx.programmer.PortValue < kFirstUsbPort || usbStillThere) {
     if (ctx.engine != nullptr) ctx.engine->EndCommand();
   }
-  if (ctx.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
+  if (ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr) ctx.links->CloseLink();
   ctx.host.EnableWindows(true);
 }
 

@@ -8,6 +8,7 @@
 #include "app/operation_bracket.h"
 #include "app/port_value.h"
 #include "engine/engine.h"
+#include "engine/parallel/target_detection.h"
 
 namespace korvia {
 namespace {
@@ -34,20 +35,20 @@ bool ProgramAndVerify(AppContext& ctx, Engine& engine) {
 
 // Rereads the HEX file before programming; false when the command must stop.
 bool Reread(AppContext& ctx) {
-  if (ctx.currentFile.empty()) {
-    const auto name = ctx.host.AskOpenFileName(ctx.openDialogFile);
+  if (ctx.files.currentFile.empty()) {
+    const auto name = ctx.host.AskOpenFileName(ctx.files.openDialogFile);
     if (!name || !OpenHexFile(ctx, *name)) return false;
     ZeroButtonClick(ctx);
     return true;
   }
-  return OpenHexFile(ctx, ctx.openDialogFile);
+  return OpenHexFile(ctx, ctx.files.openDialogFile);
 }
 
 // Go after programming runs once the bracket has closed the port. A boot loader on a COM port
 // still has to hear its 'g', so the port is opened for it again.
 void RunAfterProgramming(AppContext& ctx, Engine& engine) {
-  const bool reopen = ctx.LoaderMode && ctx.PortValue >= kFirstComPort &&
-                      ctx.PortValue < kFirstUsbPort && ctx.links != nullptr;
+  const bool reopen = ctx.programmer.LoaderMode && ctx.programmer.PortValue >= kFirstComPort &&
+                      ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr;
   if (reopen && !ctx.links->OpenLink()) return;
   engine.RunTarget();
   if (reopen) ctx.links->CloseLink();
@@ -60,7 +61,7 @@ bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
   if (ctx.options.GoAfterProgramming) RunAfterProgramming(ctx, engine);
-  if (ctx.ExitAfterProgram) {
+  if (ctx.run.ExitAfterProgram) {
     ctx.host.CloseMainWindow();
     return false;
   }
@@ -107,7 +108,7 @@ bool ProgramCommand(AppContext& ctx) {
     }
     ctx.host.FocusMainWindow();
     // A failed part is offered the next one too.
-    if (!ctx.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
+    if (!ctx.run.ContinuousMode || !AskYesNo(ctx, "Program another?")) return ok;
   }
 }
 
@@ -181,6 +182,19 @@ bool FiveVoltsCommand(AppContext& ctx) {
 bool GetTargetInfoCommand(AppContext& ctx) {
   return Bracketed(
       ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+}
+
+bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId) {
+  if (!AskYesNo(
+          ctx,
+          "May result in erasure or lock-out of target device.\nCaution advised.  Continue?")) {
+    return false;
+  }
+  if (!BeginOperation(ctx)) return false;
+  const bool found = DetermineTargetDevice(ctx, foundId);
+  EndOperation(ctx);
+  ctx.host.FocusMainWindow();
+  return found;
 }
 
 }  // namespace korvia

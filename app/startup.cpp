@@ -25,17 +25,17 @@ std::string ProgramDirectoryOf(const std::string& programPath) {
 
 bool RunStartup(AppContext& ctx, const std::string& programPath,
                 std::span<const std::string> words) {
-  ctx.StartupPending = false;
+  ctx.run.StartupPending = false;
 
   // 1-2: window places and the default device; an empty image.
-  ctx.MainPlace = {0, 0};
-  ctx.ConfigGeometry = ConfigWindowGeometry{};
-  ctx.MemoryPlace = {20, 120};
-  ctx.SerialNumberPlace = {40, 140};
-  ctx.CountPlace = {60, 160};
-  ctx.VoltsPlace = {80, 180};
-  ctx.deviceBoxText = kDefaultDevice;
-  ctx.image.Clear();
+  ctx.windows.MainPlace = {0, 0};
+  ctx.windows.ConfigGeometry = ConfigWindowGeometry{};
+  ctx.windows.MemoryPlace = {20, 120};
+  ctx.windows.SerialNumberPlace = {40, 140};
+  ctx.windows.CountPlace = {60, 160};
+  ctx.windows.VoltsPlace = {80, 180};
+  ctx.selected.deviceBoxText = kDefaultDevice;
+  ctx.selected.image.Clear();
   ctx.host.MemoryCaptionChanged(ctx.ProgramName + " - Memory");
 
   // 3
@@ -48,28 +48,28 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   }
 
   // 6: one instance at a time, unless allowed or in batch mode.
-  if (!ctx.options.MultipleInstances && !ctx.BatchMode &&
+  if (!ctx.options.MultipleInstances && !ctx.run.BatchMode &&
       !ctx.host.AcquireInstanceLock(kInstanceLockName)) {
     ShowError(ctx, "One instance of Orvane Programmer is already running.");
-    ctx.exitCode = 1;
-    ctx.SkipSettingsSave = true;
+    ctx.run.exitCode = 1;
+    ctx.run.SkipSettingsSave = true;
     ctx.host.CloseMainWindow();
     return false;
   }
 
   // 7: the port menu.
-  if (ctx.AutoPort) ctx.PortValue = 0;
-  if (ctx.SerialOnly && ctx.PortValue < kFirstComPort) ctx.PortValue = 0;
+  if (ctx.programmer.AutoPort) ctx.programmer.PortValue = 0;
+  if (ctx.run.SerialOnly && ctx.programmer.PortValue < kFirstComPort) ctx.programmer.PortValue = 0;
   ctx.host.PortMenuChanged();
 
   // 9: batch mode and the inversion last only through start-up. An unattended run (-n with a
   // quiet level of 2 or more) keeps its boxes off for the whole run.
-  ctx.UnattendedRun = ctx.BatchMode && ctx.QuietLevel >= 2;
-  if (ctx.UnattendedRun && ctx.ConnectRetryLimitMs == 0) {
+  ctx.run.UnattendedRun = ctx.run.BatchMode && ctx.run.QuietLevel >= 2;
+  if (ctx.run.UnattendedRun && ctx.ConnectRetryLimitMs == 0) {
     ctx.ConnectRetryLimitMs = kUnattendedConnectLimitMs;
   }
-  ctx.BatchMode = false;
-  ctx.InvertPortValue = false;
+  ctx.run.BatchMode = false;
+  ctx.programmer.InvertPortValue = false;
 
   // 10
   ShowInfo(ctx, kStartupNotice);
@@ -83,17 +83,18 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
 
   // 13: an empty file, then the one named on the command line.
   FileNew(ctx);
-  if (!ctx.startupFile.empty()) OpenHexFile(ctx, ctx.startupFile);
+  if (!ctx.run.startupFile.empty()) OpenHexFile(ctx, ctx.run.startupFile);
 
   // 14: settle the port quietly and release it again.
-  if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.PortValue) && ctx.links != nullptr) {
+  if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.programmer.PortValue) &&
+      ctx.links != nullptr) {
     ctx.links->CloseLink();
   }
 
   // 15: -p programs once. An unattended run that fails to program ends with an exit code
   // instead of waiting for someone to read the messages.
-  if (ctx.ProgramAfterStartup && !ProgramCommand(ctx) && ctx.UnattendedRun) {
-    ctx.exitCode = kProgramFailedExitCode;
+  if (ctx.run.ProgramAfterStartup && !ProgramCommand(ctx) && ctx.run.UnattendedRun) {
+    ctx.run.exitCode = kProgramFailedExitCode;
     ctx.host.CloseMainWindow();
     return false;
   }

@@ -20,7 +20,7 @@ extern const char* const kStartupNotice;
 std::string ProgramDirectoryOf(const std::string& programPath);
 
 // Runs start-up once. `words` are the command-line words after the program name. Returns false
-// when a fatal error ended it (the main window has been asked to close; ctx.exitCode says why).
+// when a fatal error ended it (the main window has been asked to close; ctx.run.exitCode says why).
 bool RunStartup(AppContext& ctx, const std::string& programPath,
                 std::span<const std::string> words);
 

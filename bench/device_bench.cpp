@@ -20,9 +20,9 @@ void BM_ListDeviceFiles(benchmark::State& state) {
   ctx.ProgramDirectory = Library().Dir();
   for (auto _ : state) {
     ListDeviceFiles(ctx);
-    benchmark::DoNotOptimize(ctx.deviceList.data());
+    benchmark::DoNotOptimize(ctx.selected.deviceList.data());
   }
-  state.counters["devices"] = static_cast<double>(ctx.deviceListCount);
+  state.counters["devices"] = static_cast<double>(ctx.selected.deviceListCount);
 }
 BENCHMARK(BM_ListDeviceFiles)->Unit(benchmark::kMillisecond);
 
@@ -30,10 +30,10 @@ void BM_OpenDeviceFile(benchmark::State& state) {
   testing::QuietHost host;
   AppContext ctx(host);
   ctx.ProgramDirectory = Library().Dir();
-  ctx.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
+  ctx.selected.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
   for (auto _ : state) {
     if (!OpenDeviceFile(ctx, false)) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(ctx.device.RegionCount);
+    benchmark::DoNotOptimize(ctx.selected.device.RegionCount);
   }
 }
 BENCHMARK(BM_OpenDeviceFile)->Unit(benchmark::kMicrosecond);
@@ -44,9 +44,9 @@ void BM_ListAndLoad(benchmark::State& state) {
   ctx.ProgramDirectory = Library().Dir();
   for (auto _ : state) {
     ListDeviceFiles(ctx);
-    ctx.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
+    ctx.selected.deviceBoxText = bench::DeviceLibraryFixture::kLoaded;
     OpenDeviceFile(ctx, false);
-    benchmark::DoNotOptimize(ctx.device.RegionCount);
+    benchmark::DoNotOptimize(ctx.selected.device.RegionCount);
   }
 }
 BENCHMARK(BM_ListAndLoad)->Unit(benchmark::kMillisecond);

@@ -122,7 +122,7 @@ struct Bench {
     fs::create_directories(dir);
     if (!WriteSample(dir)) std::abort();
     ctx.ProgramDirectory = dir.string() + "/";
-    ctx.deviceBoxText = kDeviceName;
+    ctx.selected.deviceBoxText = kDeviceName;
     if (!korvia::OpenDeviceFile(ctx, false)) std::abort();
     host.echo = true;
   }

@@ -31,7 +31,7 @@ struct Session {
     setenv("KORVIA_COM_SCAN", "0", 1);
     setenv("KORVIA_COM1", path.c_str(), 1);
     ctx.serial = &serial;
-    ctx.PortValue = 8;
+    ctx.programmer.PortValue = 8;
     open = link.OpenLink();
   }
   ~Session() { link.CloseLink(); }

@@ -121,13 +121,13 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   RecordingSerial serial;
   korvia::DlPortIoLibrary library;
   korvia::PortLink link(ctx, library);
-  korvia::ProgrammerStack stack(ctx);
+  korvia::ProgrammerStack stack(ctx, link);
   ctx.serial = &serial;
   ctx.links = &link;
   ctx.ProgramDirectory = korvia::testing::BinDir() + "/";
-  ctx.deviceBoxText = device;
-  ctx.AutoPort = false;
-  ctx.PortValue = korvia::kFirstComPort;  // COM1
+  ctx.selected.deviceBoxText = device;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = korvia::kFirstComPort;  // COM1
   ctx.ConnectRetryLimitMs = 5000;
   if (!korvia::OpenDeviceFile(ctx, false) ||
       !korvia::OpenHexFile(ctx, korvia::testing::FullImage(dir, words, mask))) {

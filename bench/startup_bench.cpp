@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "app/app_context.h"
-#include "app/main_window.h"
-#include "app/qt_host.h"
 #include "app/startup.h"
 #include "bench/device_library_fixture.h"
+#include "ui/main_window.h"
+#include "ui/qt_host.h"
 
 namespace korvia {
 namespace {
@@ -33,7 +33,8 @@ void BM_StartupToShownWindow(benchmark::State& state) {
     host.SetMainForm(&form);
     if (!RunStartup(ctx, library.Dir() + "korvia", words)) state.SkipWithError("start-up failed");
     QCoreApplication::processEvents();
-    if (!form.isVisible() || ctx.deviceListCount != bench::DeviceLibraryFixture::kDevices) {
+    if (!form.isVisible() ||
+        ctx.selected.deviceListCount != bench::DeviceLibraryFixture::kDevices) {
       state.SkipWithError("window not shown");
     }
   }

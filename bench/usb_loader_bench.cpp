@@ -43,9 +43,9 @@ struct Front {
     ctx.serial = &serial;
     ctx.links = &link;
     ctx.ProgramDirectory = korvia::testing::BinDir() + "/";
-    ctx.deviceBoxText = device;
-    ctx.AutoPort = false;
-    ctx.PortValue = port;
+    ctx.selected.deviceBoxText = device;
+    ctx.programmer.AutoPort = false;
+    ctx.programmer.PortValue = port;
     ctx.ConnectRetryLimitMs = 5000;
   }
   bool Load(korvia::testing::TempDir& dir, int words, uint16_t mask) {
@@ -86,9 +86,9 @@ void BM_UsbProgramVerify(benchmark::State& state, const char* device, int words,
   }
   setenv("KORVIA_USB_SIM", socket.c_str(), 1);
   Front front(device, korvia::kFirstUsbPort);
-  korvia::UsbSystem usb(front.ctx.UsbLinkCount);
+  korvia::UsbSystem usb(front.ctx.programmer.UsbLinkCount);
   usb.Start();
-  korvia::ProgrammerStack stack(front.ctx, &usb.Links());
+  korvia::ProgrammerStack stack(front.ctx, front.link, &usb.Links());
   if (!front.Load(dir, words, mask)) {
     state.SkipWithError("device or image not loaded");
     return;
@@ -121,7 +121,7 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
     return;
   }
   Front front(device, korvia::kFirstComPort);
-  korvia::ProgrammerStack stack(front.ctx);
+  korvia::ProgrammerStack stack(front.ctx, front.link);
   if (!front.Load(dir, words, mask)) {
     state.SkipWithError("device or image not loaded");
     return;

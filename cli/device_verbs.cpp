@@ -84,7 +84,7 @@ void PrintDevice(const std::string& name, const DeviceRecord& device) {
 int ListDevices(Session& session, const CliArgs& args) {
   PrepareSession(session, args);
   ListDeviceFiles(session.ctx);
-  for (const std::string& name : session.ctx.deviceList) std::printf("%s\n", name.c_str());
+  for (const std::string& name : session.ctx.selected.deviceList) std::printf("%s\n", name.c_str());
   return 0;
 }
 
@@ -93,9 +93,11 @@ int ShowDevice(Session& session, const CliArgs& args) {
   const std::string& name = args.Args().front();
   if (!LoadDevice(session, name)) return 1;
   if (args.Has("--json")) {
-    std::printf("%s\n", DeviceJson(name, session.ctx.device, session.host.Messages()).dump(2).c_str());
+    std::printf(
+        "%s\n",
+        DeviceJson(name, session.ctx.selected.device, session.host.Messages()).dump(2).c_str());
   } else {
-    PrintDevice(name, session.ctx.device);
+    PrintDevice(name, session.ctx.selected.device);
   }
   return 0;
 }

@@ -32,8 +32,8 @@ int HexCopy(Session& session, const CliArgs& args) {
 int Checksum(Session& session, const CliArgs& args) {
   if (const int failed = PrepareDevice(session, args, "checksum")) return failed;
   if (!ReadHexFile(session.ctx, args.Args().front())) return 1;
-  std::printf("0x%04X\n",
-              static_cast<unsigned>(ComputeChecksum(session.ctx.device, session.ctx.image)));
+  std::printf("0x%04X\n", static_cast<unsigned>(ComputeChecksum(session.ctx.selected.device,
+                                                                session.ctx.selected.image)));
   return 0;
 }
 

@@ -19,7 +19,7 @@ constexpr int kNoPorts = 3;
 int DetectPort(Session& session, const CliArgs& args) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
-  ctx.SerialOnly = args.Has("--serial-only");
+  ctx.run.SerialOnly = args.Has("--serial-only");
   SioSerialIo serial;
   DlPortIoLibrary library;
   PortLink link(ctx, library);
@@ -31,7 +31,7 @@ int DetectPort(Session& session, const CliArgs& args) {
   ctx.links = nullptr;
   ctx.serial = nullptr;
   if (!found) return openedAPort ? kNotFound : kNoPorts;
-  std::printf("%s\n", PortName(ctx.PortValue).c_str());
+  std::printf("%s\n", PortName(ctx.programmer.PortValue).c_str());
   return kFound;
 }
 

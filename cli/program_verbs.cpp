@@ -47,7 +47,10 @@ class Programmer {
  public:
   // USB programmers are enumerated once, when the command starts.
   explicit Programmer(AppContext& ctx)
-      : ctx_(ctx), link_(ctx, library_), usb_(ctx.UsbLinkCount), stack_(ctx, &usb_.Links()) {
+      : ctx_(ctx),
+        link_(ctx, library_),
+        usb_(ctx.programmer.UsbLinkCount),
+        stack_(ctx, link_, &usb_.Links()) {
     ctx.serial = &serial_;
     ctx.links = &link_;
     usb_.Start();
@@ -118,20 +121,20 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
 
   if (const auto port = args.Value("--port")) {
     if (strcasecmp(port->c_str(), "auto") == 0) {
-      ctx.AutoPort = true;
+      ctx.programmer.AutoPort = true;
     } else if (const auto value = PortValueFromName(*port)) {
-      ctx.AutoPort = false;
-      ctx.PortValue = *value;
+      ctx.programmer.AutoPort = false;
+      ctx.programmer.PortValue = *value;
     } else {
       return UsageError(verb,
                         "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
     }
   } else if (section) {
-    ctx.AutoPort = section->AutoPort;
-    ctx.PortValue = section->PortValue;
+    ctx.programmer.AutoPort = section->AutoPort;
+    ctx.programmer.PortValue = section->PortValue;
   }
-  if (ctx.AutoPort) ctx.PortValue = 0;
-  ctx.SerialOnly = args.Has("--serial-only");
+  if (ctx.programmer.AutoPort) ctx.programmer.PortValue = 0;
+  ctx.run.SerialOnly = args.Has("--serial-only");
 
   ctx.ConnectRetryLimitMs = kDefaultConnectTimeoutMs;
   if (const auto timeout = args.Value("--connect-timeout")) {
@@ -143,10 +146,10 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
 }
 
 ordered_json ProgrammerJson(const AppContext& ctx) {
-  if (ctx.FirmwareVersion == 0) return nullptr;
-  return ordered_json{{"type", ctx.ProgrammerType},
-                      {"firmware", Format("%01X.%01X", (ctx.FirmwareVersion >> 4) & 0xF,
-                                          ctx.FirmwareVersion & 0xF)}};
+  if (ctx.programmer.FirmwareVersion == 0) return nullptr;
+  return ordered_json{{"type", ctx.programmer.ProgrammerType},
+                      {"firmware", Format("%01X.%01X", (ctx.programmer.FirmwareVersion >> 4) & 0xF,
+                                          ctx.programmer.FirmwareVersion & 0xF)}};
 }
 
 ordered_json MessagesJson(const CliHost& host) {
@@ -166,11 +169,11 @@ void Report(const Session& session, const CliArgs& args, const char* verb, const
     if (!result.text.empty()) std::printf("%s\n", result.text.c_str());
     return;
   }
-  const std::string port = PortName(ctx.PortValue);
+  const std::string port = PortName(ctx.programmer.PortValue);
   ordered_json json{
       {"operation", verb},
       {"ok", result.ok},
-      {"device", ctx.deviceBoxText},
+      {"device", ctx.selected.deviceBoxText},
       {"port", port.empty() ? ordered_json(nullptr) : ordered_json(port)},
       {"programmer", ProgrammerJson(ctx)},
       {"messages", MessagesJson(session.host)},
@@ -218,10 +221,11 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
   if (!result.ok && result.error.empty() && session.host.ConnectWindowShown() &&
       !session.host.ShownAny(MessageKind::Error)) {
     // The connection window gives up without a word of its own, as after its Cancel button.
-    result.error = session.host.Interrupted()
-                       ? std::string("cancelled while calling the programmer")
-                       : Format("the programmer on %s did not answer within %d ms",
-                                PortName(ctx.PortValue).c_str(), ctx.ConnectRetryLimitMs);
+    result.error =
+        session.host.Interrupted()
+            ? std::string("cancelled while calling the programmer")
+            : Format("the programmer on %s did not answer within %d ms",
+                     PortName(ctx.programmer.PortValue).c_str(), ctx.ConnectRetryLimitMs);
   }
   Report(session, args, verb, result);
   return result.ok ? 0 : kExitFailed;
@@ -286,16 +290,36 @@ int InfoVerb(Session& session, const CliArgs& args) {
   });
 }
 
+// Determine Target Device: the device on the programmer and the ID it answered with. Detection
+// may erase or lock out some parts, so it runs only after --yes.
+int DetectVerb(Session& session, const CliArgs& args) {
+  return Run(session, args, "detect", false, [](Session& s, Programmer&, Result& result) {
+    ListDeviceFiles(s.ctx);
+    int32_t id = 0;
+    result.ok = DetermineTargetDeviceCommand(s.ctx, &id);
+    result.extra["found"] =
+        result.ok ? ordered_json(s.ctx.selected.deviceBoxText) : ordered_json(nullptr);
+    result.extra["id"] = result.ok ? ordered_json(Format("0x%04X", static_cast<unsigned>(id)))
+                                   : ordered_json(nullptr);
+    if (result.ok) {
+      result.text =
+          s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
+    } else if (!s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
+      result.error = "nothing was detected: detection needs --yes";
+    }
+  });
+}
+
 // The nominal voltages of the device and what the programmer measures (a USB programmer only;
 // the Volts window's "NA" otherwise).
 int VoltagesVerb(Session& session, const CliArgs& args) {
   return Run(session, args, "voltages", false, [](Session& s, Programmer& p, Result& result) {
-    const DeviceRecord& device = s.ctx.device;
+    const DeviceRecord& device = s.ctx.selected.device;
     const VoltageTexts nominal = NominalVoltageTexts(device.VddMax, device.VppVolt);
     const int block = MeasureVoltages(s.ctx, p.Protocol());
     result.ok = block >= 0;
     if (!result.ok) return;
-    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.ProgrammerType, block);
+    const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.programmer.ProgrammerType, block);
     result.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
                   "\nMeasured Vpp: " + measured.vpp;
     result.extra["voltages"] = ordered_json{
@@ -346,10 +370,17 @@ const std::string& LastUsage() {
       "  configuration last. Messages go to stderr with the application's texts; --json puts\n"
       "  the result on stdout (operation, ok, device, port, programmer, messages, read's file).\n"
       "  read writes OUT only after a complete read; an existing OUT needs --yes.\n"
+      "  detect finds the device on the programmer by its device ID (JSON: found, id); it can\n"
+      "  erase or lock out some parts, so it runs only with --yes.\n"
       "  Exit 0 done, 1 the operation failed, 2 usage. Ctrl+C cancels between blocks.\n\n" +
       "connection:\n"
       "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: USB1 when a USB\n"
       "                              programmer is attached, else detection)\n"
+      "                              LPT1-LPT3: a parallel-port programmer through the port-I/O\n"
+      "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
+      "                              the program directory or a path), for example the\n"
+      "                              simulated chip libkorvia-portio-sim.so, whose chip is\n"
+      "                              KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n"
       "  --serial-only               detection probes only the COM ports\n"
       "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
       "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
@@ -381,6 +412,7 @@ const std::vector<Verb>& ProgramVerbs() {
        "firmware, through its boot loader; default file kvsp58.hex or kvup58.hex beside "
        "korvia-cli)",
        FirmwareUpdateSyntax(), FirmwareUpdateVerb},
+      {"detect", "detect --yes [connection] [--json]", ProgrammingSyntax(0), DetectVerb},
       {"voltages", LastUsage().c_str(), ProgrammingSyntax(0), VoltagesVerb},
   };
   return verbs;

@@ -25,7 +25,7 @@ void PrepareSession(Session& session, const CliArgs& args) {
 }
 
 bool LoadDevice(Session& session, const std::string& name) {
-  session.ctx.deviceBoxText = name;
+  session.ctx.selected.deviceBoxText = name;
   return OpenDeviceFile(session.ctx, false);
 }
 

@@ -339,16 +339,16 @@ void DeviceFileParser::ParseDeviceLine(std::string_view line) {
 
 bool OpenDeviceFile(AppContext& ctx, bool quiet) {
   const std::string path =
-      ctx.ProgramDirectory + ctx.deviceBoxText + std::string(kDeviceFileExtension);
+      ctx.ProgramDirectory + ctx.selected.deviceBoxText + std::string(kDeviceFileExtension);
   LineReader reader(path, kMaxDeviceLineLength);
   if (!reader.IsOpen()) {
     ShowError(ctx, Format("Unable to open device file %s.", path.c_str()));
-    ctx.deviceBoxText.clear();
+    ctx.selected.deviceBoxText.clear();
     ctx.host.DeviceBoxTextChanged();
     return false;
   }
 
-  DeviceRecord& device = ctx.device;
+  DeviceRecord& device = ctx.selected.device;
   device.CoreType = 14;
   device.DeviceID = 0;
   device.PowerUp = 0;
@@ -397,8 +397,8 @@ void ListDeviceFiles(AppContext& ctx) {
         });
     return less || (!greater && a < b);
   });
-  ctx.deviceListCount = static_cast<int>(names.size());
-  ctx.deviceList = std::move(names);
+  ctx.selected.deviceListCount = static_cast<int>(names.size());
+  ctx.selected.deviceList = std::move(names);
   ctx.host.DeviceListChanged();
 }
 

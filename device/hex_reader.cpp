@@ -99,11 +99,11 @@ unsigned long Shown(int64_t byteAddress) {
 
 // Puts byte b of HEX byte address d into its word. False when the user declined to go on.
 bool StoreByte(AppContext& ctx, int64_t d, uint8_t b) {
-  const MemoryImage& image = ctx.image;
+  const MemoryImage& image = ctx.selected.image;
   int32_t address = -1;
   uint32_t value = b;
   bool firstByteOfWord = false;
-  if (ctx.device.CoreType < 24) {
+  if (ctx.selected.device.CoreType < 24) {
     if (d < 0xF00000) {
       address = ImageAddress(d >> 1);
       if ((d & 1) == 0) {
@@ -137,7 +137,7 @@ bool StoreByte(AppContext& ctx, int64_t d, uint8_t b) {
       !AskYesNo(ctx, Format("Duplicate address at %08lX.\nContinue anyway?", Shown(d)))) {
     return false;
   }
-  if (!ctx.image.WriteWord(address, static_cast<int32_t>(value)) &&
+  if (!ctx.selected.image.WriteWord(address, static_cast<int32_t>(value)) &&
       !AskYesNo(ctx, Format("Bad address at %08lX.\nContinue anyway?", Shown(d)))) {
     return false;
   }
@@ -238,7 +238,7 @@ bool ReadHexFile(AppContext& ctx, const std::string& path) {
         ShowError(ctx, Format("Line %ld too long in file %s.", linesRead, path.c_str()));
         return false;
       }
-      ctx.deviceBoxText = line.substr(11);
+      ctx.selected.deviceBoxText = line.substr(11);
       ctx.host.DeviceBoxTextChanged();
       if (!OpenDeviceFile(ctx, false)) return false;
       continue;

@@ -214,13 +214,14 @@ void AppendRamblerHeader(std::string& out, const RamblerHeader& header) {
 
 std::string HexFileText(const AppContext& ctx, bool forRambler) {
   std::string out;
-  if (forRambler) AppendRamblerHeader(out, BuildRamblerHeader(ctx.device, ctx.options));
-  if (ctx.options.SaveDeviceID || forRambler) out += ";Processor=" + ctx.deviceBoxText + "\r\n";
-  for (int r = 0; r < ctx.device.RegionCount && r < kMaxRegions; ++r) {
-    const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(r)];
+  if (forRambler) AppendRamblerHeader(out, BuildRamblerHeader(ctx.selected.device, ctx.options));
+  if (ctx.options.SaveDeviceID || forRambler)
+    out += ";Processor=" + ctx.selected.deviceBoxText + "\r\n";
+  for (int r = 0; r < ctx.selected.device.RegionCount && r < kMaxRegions; ++r) {
+    const RegionRecord& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];
     // Without the device ID in the file nothing from the device ID region on is saved.
     if (!ctx.options.SaveDeviceID && region.Type == RegionType::DID) break;
-    RegionWriter(out, ctx.image, ctx.device, region).Write();
+    RegionWriter(out, ctx.selected.image, ctx.selected.device, region).Write();
   }
   out += ":00000001FF\r\n";
   return out;

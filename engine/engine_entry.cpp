@@ -6,12 +6,12 @@
 
 namespace korvia {
 
-EngineEntry::EngineEntry(AppContext& ctx, Engine& programmer)
-    : ctx_(ctx), programmer_(programmer) {}
+EngineEntry::EngineEntry(AppContext& ctx, Engine& programmer, Engine* parallel)
+    : ctx_(ctx), programmer_(programmer), parallel_(parallel) {}
 
 Engine* EngineEntry::Target() {
-  if (ctx_.PortValue > 4) return &programmer_;
-  // The bit-level parallel-port engine is not part of this version.
+  if (ctx_.programmer.PortValue > 4) return &programmer_;
+  if (parallel_ != nullptr) return parallel_;
   ShowError(ctx_, "Parallel-port programmers are not supported by this version of Korvia.");
   return nullptr;
 }
@@ -21,8 +21,9 @@ bool EngineEntry::BeginCommand() {
 }
 
 bool EngineEntry::EndCommand() {
-  // Only a command that began can end, and none begins on a parallel port.
-  return ctx_.PortValue > 4 ? programmer_.EndCommand() : true;
+  if (ctx_.programmer.PortValue > 4) return programmer_.EndCommand();
+  // Only a command that began can end.
+  return parallel_ != nullptr ? parallel_->EndCommand() : true;
 }
 
 bool EngineEntry::ProgramDevice() {
@@ -42,11 +43,12 @@ bool EngineEntry::BlankCheckDevice(bool showMessages) {
 }
 
 bool EngineEntry::EraseDevice(bool showMessages) {
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::CODE)) {
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::CODE)) {
     if (showMessages) ShowError(ctx_, "Cannot determine erase algorithm.");
     return false;
   }
-  if (ctx_.device.Regions[static_cast<std::size_t>(ctx_.CurrentRegion)].Algorithm == 0) {
+  if (ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)]
+          .Algorithm == 0) {
     // A device that cannot be erased electrically does not stop Erase Before Programming.
     if (showMessages) ShowError(ctx_, "Cannot electrically erase this device.");
     return true;

@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   korvia::AppContext ctx(host);
   const bool ok = korvia::ParseCommandLine(ctx, words);
   // A fatal word is the only way to fail, and it always sets exit code 1.
-  if (ok == (ctx.exitCode == 1)) __builtin_trap();
+  if (ok == (ctx.run.exitCode == 1)) __builtin_trap();
   return 0;
 }

@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   korvia::testing::QuietHost host;
   korvia::AppContext ctx(host);
   ctx.ProgramDirectory = dir;
-  ctx.deviceBoxText = "FUZZ";
+  ctx.selected.deviceBoxText = "FUZZ";
   if (korvia::OpenDeviceFile(ctx, false)) {
     // Keep the region walks bounded for the fuzzer's time budget; sizes come from the input.
-    for (int r = 0; r < ctx.device.RegionCount; ++r) {
-      auto& region = ctx.device.Regions[static_cast<std::size_t>(r)];
+    for (int r = 0; r < ctx.selected.device.RegionCount; ++r) {
+      auto& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];
       if (region.Size > 0x40000 || region.Size < -0x40000) region.Size = 0x40000;
-      korvia::DisplayAddress(ctx.device, r, region.Size);
-      korvia::IsRegionSelected(ctx.device, r, ctx.options, korvia::RegionOp::Read);
+      korvia::DisplayAddress(ctx.selected.device, r, region.Size);
+      korvia::IsRegionSelected(ctx.selected.device, r, ctx.options, korvia::RegionOp::Read);
     }
-    korvia::ComputeChecksum(ctx.device, ctx.image);
-    korvia::MatchDeviceID(ctx.device, 0x1234);
+    korvia::ComputeChecksum(ctx.selected.device, ctx.selected.image);
+    korvia::MatchDeviceID(ctx.selected.device, 0x1234);
   }
   return 0;
 }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korvia::AppContext& ctx = work.ctx;
   work.host.answerYes = size == 0 || (data[0] & 1) == 0;
   ctx.ProgramDirectory = work.dir + "/";
-  ctx.deviceBoxText = kDevices[size > 1 ? data[1] % 3 : 0][0];
+  ctx.selected.deviceBoxText = kDevices[size > 1 ? data[1] % 3 : 0][0];
   korvia::OpenDeviceFile(ctx, false);
   ctx.options.SaveDeviceID = true;
 

@@ -75,7 +75,7 @@ void PortLink::UnloadPortLibrary() {
 }
 
 bool PortLink::OpenDriver() {
-  if (driverOpen_ || ctx_.PortValue > 4) return true;
+  if (driverOpen_ || ctx_.programmer.PortValue > 4) return true;
   if (!LoadPortLibrary()) return false;
   driverHandle_ = library_.OpenDriver();
   if (driverHandle_ == 0) {
@@ -95,7 +95,7 @@ void PortLink::CloseDriver() {
 }
 
 bool PortLink::OpenLink() {
-  const int value = ctx_.PortValue;
+  const int value = ctx_.programmer.PortValue;
   if (IsParallelLinkPort(value)) {
     if (!OpenDriver()) return false;
     if ((library_.OpenPort(value, 0) & 0xFF) == 0) return false;
@@ -119,7 +119,7 @@ bool PortLink::OpenLink() {
 }
 
 bool PortLink::CloseLink() {
-  const int value = ctx_.PortValue;
+  const int value = ctx_.programmer.PortValue;
   if (IsParallelLinkPort(value)) return (library_.ClosePort() & 0xFF) != 0;
   if (!IsSerialLinkPort(value) || ctx_.serial == nullptr) return false;
   const int index = SerialIndex(ctx_);
@@ -131,12 +131,12 @@ bool PortLink::CloseLink() {
 uint8_t PortLink::ReadPortRegister(uint16_t reg) {
   uint8_t value = 0xFF;
   library_.ReadRegister(reg, value);
-  if (ctx_.InvertPortValue && reg == kStatusRegister) value ^= kDataInBit;
+  if (ctx_.programmer.InvertPortValue && reg == kStatusRegister) value ^= kDataInBit;
   return value;
 }
 
 void PortLink::WritePortRegister(uint16_t reg, uint8_t value) {
-  if (ctx_.InvertPortValue && reg == kDataRegister) value ^= kIdlePattern;
+  if (ctx_.programmer.InvertPortValue && reg == kDataRegister) value ^= kIdlePattern;
   library_.WriteRegister(reg, value);
 }
 
@@ -152,6 +152,7 @@ bool PortLink::ParallelProgrammerPresent() {
   const uint8_t d = ReadPortRegister(kStatusRegister) & kDataInBit;
   WritePortRegister(kDataRegister, kIdlePattern);
   const bool present = a != b && a == c && b == d;
+  if (present) dataInInverted_ = a != 0;  // data 0 out came back as 1
   if (!present) WritePortRegister(kDataRegister, kIdlePattern);
   return present;
 }
@@ -166,7 +167,7 @@ bool PortLink::SerialProgrammerPresent() {
 bool PortLink::DetectProgrammerPort(bool showMessages) {
   openedAPort_ = false;
   auto tryPort = [this](int value, bool parallel) {
-    ctx_.PortValue = value;
+    ctx_.programmer.PortValue = value;
     if (!OpenLink()) return false;
     const bool present = parallel ? ParallelProgrammerPresent() : SerialProgrammerPresent();
     CloseLink();
@@ -174,8 +175,8 @@ bool PortLink::DetectProgrammerPort(bool showMessages) {
     return present;
   };
 
-  ctx_.PortValue = 0;
-  if (!ctx_.SerialOnly && OpenDriver()) {
+  ctx_.programmer.PortValue = 0;
+  if (!ctx_.run.SerialOnly && OpenDriver()) {
     for (int value : kParallelPorts) {
       if (tryPort(value, true)) return true;
     }
@@ -186,7 +187,7 @@ bool PortLink::DetectProgrammerPort(bool showMessages) {
   if (showMessages) {
     ShowError(ctx_, openedAPort_ ? "Programmer not found.\n" : "Unable to access any ports.\n");
   }
-  ctx_.PortValue = 0;
+  ctx_.programmer.PortValue = 0;
   return false;
 }
 

@@ -9,7 +9,7 @@
 namespace korvia {
 
 int SerialIndex(const AppContext& ctx) {
-  return ctx.PortValue - kFirstComPort;
+  return ctx.programmer.PortValue - kFirstComPort;
 }
 
 int GetSerialByte(AppContext& ctx) {

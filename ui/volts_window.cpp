@@ -42,7 +42,8 @@ TVoltForm::TVoltForm(AppContext& ctx, std::function<int()> measure, QWidget* par
 }
 
 void TVoltForm::ShowNominalVoltages() {
-  const VoltageTexts texts = NominalVoltageTexts(ctx_.device.VddMax, ctx_.device.VppVolt);
+  const VoltageTexts texts =
+      NominalVoltageTexts(ctx_.selected.device.VddMax, ctx_.selected.device.VppVolt);
   vddLabel_->setText(QString::fromStdString(texts.vdd));
   vppLabel_->setText(QString::fromStdString(texts.vpp));
 }
@@ -50,19 +51,19 @@ void TVoltForm::ShowNominalVoltages() {
 void TVoltForm::ReadActual() {
   const int value = measure_();
   if (value == -1) return;  // a failed measurement leaves the fields as they were
-  const VoltageTexts texts = MeasuredVoltageTexts(ctx_.ProgrammerType, value);
+  const VoltageTexts texts = MeasuredVoltageTexts(ctx_.programmer.ProgrammerType, value);
   vddEdit_->setText(QString::fromStdString(texts.vdd));
   vppEdit_->setText(QString::fromStdString(texts.vpp));
 }
 
 void TVoltForm::showEvent(QShowEvent* event) {
-  ctx_.VoltsVisible = true;
+  ctx_.windows.VoltsVisible = true;
   emit VisibilityChanged(true);
   QWidget::showEvent(event);
 }
 
 void TVoltForm::closeEvent(QCloseEvent* event) {
-  ctx_.VoltsVisible = false;
+  ctx_.windows.VoltsVisible = false;
   emit VisibilityChanged(false);
   QWidget::closeEvent(event);
 }

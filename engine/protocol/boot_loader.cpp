@@ -24,7 +24,7 @@ constexpr const char* kLoaderCaption = "Orvane Programmer - Loader";
 BootLoader::BootLoader(AppContext& ctx, ProgrammerProtocol& wire) : ctx_(ctx), wire_(wire) {}
 
 const RegionRecord& BootLoader::Region() const {
-  return ctx_.device.Regions[static_cast<std::size_t>(ctx_.CurrentRegion)];
+  return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
 }
 
 std::string BootLoader::Caption(const char* action) const {
@@ -32,7 +32,7 @@ std::string BootLoader::Caption(const char* action) const {
 }
 
 bool BootLoader::UsbLoader() const {
-  return ctx_.ProgrammerType == kUsbBootLoader;
+  return ctx_.programmer.ProgrammerType == kUsbBootLoader;
 }
 
 bool BootLoader::CheckAck() {
@@ -103,7 +103,7 @@ bool BootLoader::WriteLoaderBlock(int32_t start) {
   const int32_t end = std::min(start + blockSize, region.Size);
   int32_t first = -1;
   for (int32_t i = start; i < end && first < 0; ++i) {
-    if (ctx_.image.ReadWord(RegionWordAddress(region, i)) != NoData) first = i;
+    if (ctx_.selected.image.ReadWord(RegionWordAddress(region, i)) != NoData) first = i;
   }
   if (first < 0) return true;
   if (region.Type == RegionType::CODE) {
@@ -118,12 +118,13 @@ bool BootLoader::WriteLoaderBlock(int32_t start) {
   std::vector<int32_t> words;
   for (int32_t i = start; i < start + blockSize; ++i) {
     // Empty words, and words past the region, go out as the region's Mask.
-    const int32_t word = i < region.Size ? ctx_.image.ReadWord(RegionWordAddress(region, i)) : -1;
+    const int32_t word =
+        i < region.Size ? ctx_.selected.image.ReadWord(RegionWordAddress(region, i)) : -1;
     words.push_back(word & region.Mask);
   }
   // The loader moves its pointer past every word written.
   InvalidateAddress();
-  if (ctx_.ProgrammerType == kR7Programmer || UsbLoader()) {
+  if (ctx_.programmer.ProgrammerType == kR7Programmer || UsbLoader()) {
     std::vector<uint8_t> command{kCmdWrite, static_cast<uint8_t>(2 * blockSize)};
     for (int32_t word : words) {
       command.push_back(static_cast<uint8_t>(word));
@@ -142,20 +143,21 @@ bool BootLoader::WriteLoaderBlock(int32_t start) {
 
 int32_t BootLoader::ReadUserCodeStatus() {
   const RegionType type = UsbLoader() ? RegionType::UID : RegionType::CODE;
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, type)) return -1;
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type)) return -1;
   InvalidateAddress();
   if (UsbLoader()) return ReadLoaderWord(kStatusIndexUsb);
-  return ReadLoaderWord((ctx_.device.CoreType == 18 ? kProtectedBase18 : kProtectedBase14) +
-                        kStatusIndexTop);
+  return ReadLoaderWord(
+      (ctx_.selected.device.CoreType == 18 ? kProtectedBase18 : kProtectedBase14) +
+      kStatusIndexTop);
 }
 
 bool BootLoader::WriteUserCodeStatus(int32_t value) {
   const RegionType type = UsbLoader() ? RegionType::UID : RegionType::CODE;
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, type)) return false;
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type)) return false;
   InvalidateAddress();
-  const int32_t base = UsbLoader()                  ? 0
-                       : ctx_.device.CoreType == 18 ? kProtectedBase18
-                                                    : kProtectedBase14;
+  const int32_t base = UsbLoader()                           ? 0
+                       : ctx_.selected.device.CoreType == 18 ? kProtectedBase18
+                                                             : kProtectedBase14;
   // The status word is where ReadUserCodeStatus looks for it: word 7 for the USB loader.
   const int32_t status = UsbLoader() ? kStatusIndexUsb : kStatusIndexTop;
   const RegionRecord& region = Region();
@@ -183,7 +185,7 @@ bool BootLoader::BeginCommand() {
   LoaderDeviceID = 0;
   LoaderStart = 0;
   LoaderEnd = 0;
-  ctx_.FirmwareVersion = 0;
+  ctx_.programmer.FirmwareVersion = 0;
   ctx_.cancel = false;
   InvalidateAddress();
   if (!wire_.Attention()) return false;
@@ -193,40 +195,41 @@ bool BootLoader::BeginCommand() {
   std::array<uint8_t, 4> reply{};
   if (!wire_.SendBytes(command) || !wire_.ReceiveBytes(reply)) return false;
   const int type = reply[1];
-  ctx_.FirmwareVersion = reply[0];
+  ctx_.programmer.FirmwareVersion = reply[0];
   LoaderStart = reply[2] * 256 + reply[3] * 65536;
   LoaderEnd = type == 254 ? LoaderStart : kLoaderTopEnd;
   switch (type) {
     case 239:
-      ctx_.ProgrammerType = kUsbBootLoader;
+      ctx_.programmer.ProgrammerType = kUsbBootLoader;
       break;
     case 252:
-      ctx_.ProgrammerType = kR7Programmer;
+      ctx_.programmer.ProgrammerType = kR7Programmer;
       break;
     case 253:
-      ctx_.ProgrammerType = kUsbProgrammer;
+      ctx_.programmer.ProgrammerType = kUsbProgrammer;
       break;
     case 254:
-      ctx_.ProgrammerType = kSerialProgrammer;
+      ctx_.programmer.ProgrammerType = kSerialProgrammer;
       break;
     default:
       break;
   }
-  if (ctx_.FirmwareVersion < 0x30) {
+  if (ctx_.programmer.FirmwareVersion < 0x30) {
     ShowError(ctx_, "Target version not supported.");
     return false;
   }
   if (identifyOnly_ && type >= 252 && type <= 254) return true;
 
   if (type == 239 || type > 251) {
-    if (!FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::DID)) return false;
+    if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::DID))
+      return false;
     InvalidateAddress();
     LoaderDeviceID = ReadLoaderWord(0);
     if (LoaderDeviceID < 0) return false;
   } else {
     LoaderDeviceID = type * 16;
   }
-  if (MatchDeviceID(ctx_.device, LoaderDeviceID)) return true;
+  if (MatchDeviceID(ctx_.selected.device, LoaderDeviceID)) return true;
   ShowError(ctx_, "Incorrect target device selected for loader.");
   const uint8_t run[] = {kCmdRun};
   wire_.SendBytes(run);
@@ -244,7 +247,7 @@ void BootLoader::Open() {
   ctx_.cancel = false;
   ctx_.host.ShowProgressWindow(ProgressWindow::Loader, kLoaderCaption);
   // An interrupted firmware update would leave the programmer without firmware.
-  if (ctx_.FirmwareUpdateActive) ctx_.host.SetProgressCancelEnabled(false);
+  if (ctx_.programmer.FirmwareUpdateActive) ctx_.host.SetProgressCancelEnabled(false);
   ctx_.host.SetProgressPosition(0);
 }
 
@@ -278,7 +281,7 @@ bool BootLoader::SendEraseRow(int32_t address) {
 bool BootLoader::RewriteResetVector() {
   // The target must start in its loader after the erase: a jump to LoaderStart in the
   // protected first block.
-  if (ctx_.device.CoreType == 18) {
+  if (ctx_.selected.device.CoreType == 18) {
     const int32_t base = kProtectedBase18;
     if (!WriteLoaderWord(base, 0xEF00 | (LoaderStart & 0xFF)) ||
         !WriteLoaderWord(base + 1, 0xF000 + LoaderStart / 256)) {
@@ -302,7 +305,7 @@ bool BootLoader::EraseCode() {
     ShowError(ctx_, "Unable to erase user code status.");
     return false;
   }
-  FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::CODE);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::CODE);
   InvalidateAddress();
   const RegionRecord& region = Region();
   const int32_t step = std::max(region.EraseBlockSize, 1);
@@ -322,10 +325,10 @@ bool BootLoader::EraseCode() {
 }
 
 bool BootLoader::RunErase() {
-  DeviceRecord& device = ctx_.device;
+  DeviceRecord& device = ctx_.selected.device;
   const auto erasing = [&](RegionType type) {
-    return FindRegion(device, ctx_.CurrentRegion, type) &&
-           IsRegionSelected(device, ctx_.CurrentRegion, ctx_.options, RegionOp::Erase);
+    return FindRegion(device, ctx_.selected.CurrentRegion, type) &&
+           IsRegionSelected(device, ctx_.selected.CurrentRegion, ctx_.options, RegionOp::Erase);
   };
   if (erasing(RegionType::CODE) && !EraseCode()) return false;
   if (erasing(RegionType::DATA)) {
@@ -337,9 +340,9 @@ bool BootLoader::RunErase() {
       ctx_.host.SetProgressPosition(static_cast<int>(int64_t{i} * 100 / region.Size));
     }
   }
-  if (FindRegion(device, ctx_.CurrentRegion, RegionType::UID) &&
+  if (FindRegion(device, ctx_.selected.CurrentRegion, RegionType::UID) &&
       (UsbLoader() ||
-       IsRegionSelected(device, ctx_.CurrentRegion, ctx_.options, RegionOp::Erase))) {
+       IsRegionSelected(device, ctx_.selected.CurrentRegion, ctx_.options, RegionOp::Erase))) {
     ctx_.host.SetProgressCaption(Caption("Erasing"));
     InvalidateAddress();
     const uint8_t erase[] = {kCmdErase, kLineFeed};
@@ -354,7 +357,7 @@ bool BootLoader::EraseDevice(bool showMessages) {
   (void)showMessages;  // failures are always reported
   ctx_.host.ShowProgressWindow(ProgressWindow::Loader,
                                Format("%s - Erasing", ctx_.ProgramName.c_str()));
-  if (ctx_.FirmwareUpdateActive) ctx_.host.SetProgressCancelEnabled(false);
+  if (ctx_.programmer.FirmwareUpdateActive) ctx_.host.SetProgressCancelEnabled(false);
   ctx_.host.SetProgressPosition(0);
   if (RunErase()) {
     ctx_.host.SetProgressPosition(100);
@@ -367,9 +370,9 @@ bool BootLoader::EraseDevice(bool showMessages) {
 
 bool BootLoader::ProgramDevice() {
   Open();
-  DeviceRecord& device = ctx_.device;
+  DeviceRecord& device = ctx_.selected.device;
   for (int r = 0; r < device.RegionCount; ++r) {
-    ctx_.CurrentRegion = r;
+    ctx_.selected.CurrentRegion = r;
     const RegionRecord& region = Region();
     if (region.Type == RegionType::UID || region.Type == RegionType::CONFIG) continue;
     if (!IsRegionSelected(device, r, ctx_.options, RegionOp::Program)) continue;
@@ -401,7 +404,7 @@ bool BootLoader::VerifyRegion() {
   bool needAddress = true;
   std::array<int32_t, kMaxWordsPerRead> words{};
   for (int32_t index = 0; index < region.Size;) {
-    if (ctx_.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
+    if (ctx_.selected.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
       needAddress = true;
       ++index;
       continue;
@@ -414,7 +417,7 @@ bool BootLoader::VerifyRegion() {
     const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
     if (!ReadLoaderWords(n, words)) return Close(false);
     for (int i = 0; i < n; ++i) {
-      const int32_t expected = ctx_.image.ReadWord(RegionWordAddress(region, index + i));
+      const int32_t expected = ctx_.selected.image.ReadWord(RegionWordAddress(region, index + i));
       const int32_t actual = words[static_cast<std::size_t>(i)];
       if (expected == NoData || actual == expected) continue;
       if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Close(false);
@@ -427,10 +430,10 @@ bool BootLoader::VerifyRegion() {
 
 bool BootLoader::VerifyDevice() {
   Open();
-  for (int r = 0; r < ctx_.device.RegionCount; ++r) {
-    ctx_.CurrentRegion = r;
+  for (int r = 0; r < ctx_.selected.device.RegionCount; ++r) {
+    ctx_.selected.CurrentRegion = r;
     if (Region().Type == RegionType::CONFIG) continue;
-    if (!IsRegionSelected(ctx_.device, r, ctx_.options, RegionOp::Verify)) continue;
+    if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, RegionOp::Verify)) continue;
     ctx_.host.SetProgressCaption(Caption("Verifying"));
     if (!VerifyRegion()) return false;
   }
@@ -452,9 +455,9 @@ void BootLoader::WalkBounds(int32_t& first, int32_t& end) const {
 bool BootLoader::ReadWalk(bool blankCheck, bool showMessages) {
   const RegionOp op = blankCheck ? RegionOp::BlankCheck : RegionOp::Read;
   Open();
-  for (int r = 0; r < ctx_.device.RegionCount; ++r) {
-    ctx_.CurrentRegion = r;
-    if (!IsRegionSelected(ctx_.device, r, ctx_.options, op)) continue;
+  for (int r = 0; r < ctx_.selected.device.RegionCount; ++r) {
+    ctx_.selected.CurrentRegion = r;
+    if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, op)) continue;
     const RegionRecord& region = Region();
     ctx_.host.SetProgressCaption(Caption(blankCheck ? "Blank Checking" : "Reading"));
     InvalidateAddress();
@@ -470,19 +473,20 @@ bool BootLoader::ReadWalk(bool blankCheck, bool showMessages) {
       for (int i = 0; i < n; ++i) {
         const int32_t value = words[static_cast<std::size_t>(i)];
         if (!blankCheck) {
-          ctx_.image.WriteWord(RegionWordAddress(region, index + i), value);
+          ctx_.selected.image.WriteWord(RegionWordAddress(region, index + i), value);
           continue;
         }
         bool blank = value == region.Mask;
         if (region.Type == RegionType::CONFIG) {
-          const ConfigWord& word = ctx_.device.ConfigWordAt(index + i);
+          const ConfigWord& word = ctx_.selected.device.ConfigWordAt(index + i);
           blank = (value & word.ConfigMask) == (word.ConfigBase & word.ConfigMask);
         }
         if (blank) continue;
         if (showMessages) {
-          ShowError(ctx_, Format("%s not blank at %04lX = %04lX.", region.Name.c_str(),
-                                 static_cast<long>(DisplayAddress(ctx_.device, r, index + i)),
-                                 static_cast<long>(value)));
+          ShowError(ctx_,
+                    Format("%s not blank at %04lX = %04lX.", region.Name.c_str(),
+                           static_cast<long>(DisplayAddress(ctx_.selected.device, r, index + i)),
+                           static_cast<long>(value)));
         }
         return Close(false);
       }
@@ -507,8 +511,8 @@ bool BootLoader::ShowTargetInfo() {
   const char* title = UsbLoader() ? "Orvane USB Loader" : "Orvane Loader";
   ShowInfo(ctx_, Format("%s\n\nTarget firmware version is %01X.%01X.\n\nTarget Device ID is "
                         "%04lX.\n\nUser code status: %s",
-                        title, (ctx_.FirmwareVersion >> 4) & 0xF, ctx_.FirmwareVersion & 0xF,
-                        static_cast<long>(LoaderDeviceID),
+                        title, (ctx_.programmer.FirmwareVersion >> 4) & 0xF,
+                        ctx_.programmer.FirmwareVersion & 0xF, static_cast<long>(LoaderDeviceID),
                         status == kUserCodeValid ? "OK\n" : "Invalid/none\n"));
   return true;
 }

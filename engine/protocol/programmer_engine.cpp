@@ -14,8 +14,9 @@ constexpr int kBlankCheckRun = 128;
 }  // namespace
 
 bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected) {
-  const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(ctx.CurrentRegion)];
-  const long shown = DisplayAddress(ctx.device, ctx.CurrentRegion, index);
+  const RegionRecord& region =
+      ctx.selected.device.Regions[static_cast<std::size_t>(ctx.selected.CurrentRegion)];
+  const long shown = DisplayAddress(ctx.selected.device, ctx.selected.CurrentRegion, index);
   return AskYesNo(ctx, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
                               "verifying?",
                               region.Name.c_str(), shown, static_cast<long>(actual),
@@ -26,7 +27,7 @@ ProgrammerEngine::ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol
     : ctx_(ctx), protocol_(protocol) {}
 
 const RegionRecord& ProgrammerEngine::Region() const {
-  return ctx_.device.Regions[static_cast<std::size_t>(ctx_.CurrentRegion)];
+  return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
 }
 
 std::string ProgrammerEngine::Caption(const char* action) const {
@@ -42,7 +43,7 @@ bool ProgrammerEngine::EndCommand() {
 }
 
 bool ProgrammerEngine::RunTarget() {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->RunTarget();
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->RunTarget();
   return true;
 }
 
@@ -87,9 +88,9 @@ bool ProgrammerEngine::RunRegions(Walk walk, bool showMessages) {
                 {RegionOp::BlankCheck, "Blank Checking"}};
   const auto& kind = kWalks[static_cast<int>(walk)];
   if (!Open(walk == Walk::Program, "Orvane Programmer - Serial")) return false;
-  for (int r = 0; r < ctx_.device.RegionCount; ++r) {
-    ctx_.CurrentRegion = r;
-    if (!IsRegionSelected(ctx_.device, r, ctx_.options, kind.op)) continue;
+  for (int r = 0; r < ctx_.selected.device.RegionCount; ++r) {
+    ctx_.selected.CurrentRegion = r;
+    if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, kind.op)) continue;
     if (walk == Walk::Program && Region().BlockSize <= 0) continue;
     ctx_.host.SetProgressCaption(Caption(kind.action));
     if (!protocol_.SendSetup(-1)) return Fail();
@@ -115,19 +116,20 @@ bool ProgrammerEngine::RunRegions(Walk walk, bool showMessages) {
 }
 
 bool ProgrammerEngine::ProgramDevice() {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ProgramDevice();
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ProgramDevice();
   return RunRegions(Walk::Program, true);
 }
 bool ProgrammerEngine::VerifyDevice() {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->VerifyDevice();
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->VerifyDevice();
   return RunRegions(Walk::Verify, true);
 }
 bool ProgrammerEngine::ReadDevice() {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ReadDevice();
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ReadDevice();
   return RunRegions(Walk::Read, true);
 }
 bool ProgrammerEngine::BlankCheckDevice(bool showMessages) {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->BlankCheckDevice(showMessages);
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr)
+    return loader_->BlankCheckDevice(showMessages);
   return RunRegions(Walk::BlankCheck, showMessages);
 }
 
@@ -143,13 +145,13 @@ bool ProgrammerEngine::ProgramRegion() {
     const int32_t end = std::min<int32_t>(region.Size, start - lead + blockSize);
     bool empty = true;
     for (int32_t r = first; r < end && empty; ++r) {
-      empty = ctx_.image.ReadWord(RegionWordAddress(region, r)) == NoData;
+      empty = ctx_.selected.image.ReadWord(RegionWordAddress(region, r)) == NoData;
     }
     if (!empty && !protocol_.WriteTargetBlock(start, blockSize) && !ctx_.cancel) {
       EndCommand();
-      ShowError(ctx_,
-                Format("%s programming error at %04lX.", region.Name.c_str(),
-                       static_cast<long>(DisplayAddress(ctx_.device, ctx_.CurrentRegion, start))));
+      ShowError(ctx_, Format("%s programming error at %04lX.", region.Name.c_str(),
+                             static_cast<long>(DisplayAddress(
+                                 ctx_.selected.device, ctx_.selected.CurrentRegion, start))));
       ctx_.host.CloseProgressWindow();
       return false;
     }
@@ -163,7 +165,7 @@ bool ProgrammerEngine::VerifyRegion() {
   bool needAddress = true;
   std::array<int32_t, kMaxWordsPerRead> words{};
   for (int32_t index = 0; index < region.Size;) {
-    if (ctx_.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
+    if (ctx_.selected.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
       needAddress = true;
       ++index;
       continue;
@@ -175,11 +177,11 @@ bool ProgrammerEngine::VerifyRegion() {
     const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
     if (!protocol_.ReadTargetWords(n, words)) return Fail();
     for (int i = 0; i < n; ++i) {
-      int32_t expected = ctx_.image.ReadWord(RegionWordAddress(region, index + i));
+      int32_t expected = ctx_.selected.image.ReadWord(RegionWordAddress(region, index + i));
       if (expected == NoData) continue;
       int32_t actual = words[static_cast<std::size_t>(i)];
       if (region.Type == RegionType::CONFIG) {
-        const int32_t mask = ctx_.device.ConfigWordAt(index + i).ConfigMask;
+        const int32_t mask = ctx_.selected.device.ConfigWordAt(index + i).ConfigMask;
         expected &= mask;
         actual &= mask;
       }
@@ -202,8 +204,8 @@ bool ProgrammerEngine::ReadRegion() {
     const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
     if (!protocol_.ReadTargetWords(n, words)) return Fail();
     for (int i = 0; i < n; ++i) {
-      ctx_.image.WriteWord(RegionWordAddress(region, index + i),
-                           words[static_cast<std::size_t>(i)]);
+      ctx_.selected.image.WriteWord(RegionWordAddress(region, index + i),
+                                    words[static_cast<std::size_t>(i)]);
     }
     if (!Step(index, region.Size)) return false;
   }
@@ -214,10 +216,10 @@ bool ProgrammerEngine::NotBlank(int32_t index, int32_t value, bool showMessages)
   const RegionRecord& region = Region();
   if (showMessages) {
     EndCommand();
-    ShowError(ctx_,
-              Format("%s not blank at %04lX = %04lX.", region.Name.c_str(),
-                     static_cast<long>(DisplayAddress(ctx_.device, ctx_.CurrentRegion, index)),
-                     static_cast<long>(value)));
+    ShowError(ctx_, Format("%s not blank at %04lX = %04lX.", region.Name.c_str(),
+                           static_cast<long>(DisplayAddress(ctx_.selected.device,
+                                                            ctx_.selected.CurrentRegion, index)),
+                           static_cast<long>(value)));
   } else {
     protocol_.SendIdleSetup();
   }
@@ -231,7 +233,7 @@ bool ProgrammerEngine::BlankCheckRegion(bool showMessages) {
     for (int32_t index = 0; index < region.Size; ++index) {
       const int32_t value = protocol_.ReadTargetWord(index);
       if (value < 0) return Fail();
-      const ConfigWord& word = ctx_.device.ConfigWordAt(index);
+      const ConfigWord& word = ctx_.selected.device.ConfigWordAt(index);
       if ((value & word.ConfigMask) != (word.ConfigBase & word.ConfigMask)) {
         return NotBlank(index, value, showMessages);
       }
@@ -257,7 +259,7 @@ bool ProgrammerEngine::BlankCheckRegion(bool showMessages) {
 
 bool ProgrammerEngine::CheckTargetDeviceID() {
   if (!ctx_.options.VerifyDeviceID) return true;
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::DID)) return true;
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::DID)) return true;
   int32_t id = -1;
   if (!protocol_.SendSetup(-1) || (id = protocol_.ReadTargetWord(0)) < 0) {
     EndCommand();
@@ -267,7 +269,7 @@ bool ProgrammerEngine::CheckTargetDeviceID() {
     EndCommand();
     return false;
   }
-  if (!MatchDeviceID(ctx_.device, id)) {
+  if (!MatchDeviceID(ctx_.selected.device, id)) {
     EndCommand();
     ShowError(ctx_, "Target Device does not match selected device.");
     return false;
@@ -276,10 +278,10 @@ bool ProgrammerEngine::CheckTargetDeviceID() {
 }
 
 bool ProgrammerEngine::ShowTargetInfo() {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->ShowTargetInfo();
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ShowTargetInfo();
   ctx_.cancel = false;
   const char* title = "";
-  switch (ctx_.ProgrammerType) {
+  switch (ctx_.programmer.ProgrammerType) {
     case kSerialProgrammer:
       title = "Orvane Serial Programmer\n\n";
       break;
@@ -292,16 +294,16 @@ bool ProgrammerEngine::ShowTargetInfo() {
     default:
       break;
   }
-  const int major = (ctx_.FirmwareVersion >> 4) & 0xF;
-  const int minor = ctx_.FirmwareVersion & 0xF;
+  const int major = (ctx_.programmer.FirmwareVersion >> 4) & 0xF;
+  const int minor = ctx_.programmer.FirmwareVersion & 0xF;
   std::string text;
-  if (FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::DID)) {
+  if (FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::DID)) {
     int32_t id = -1;
     if (!protocol_.SendSetup(-1) || (id = protocol_.ReadTargetWord(0)) < 0) {
       EndCommand();
       return false;
     }
-    const char* verdict = MatchDeviceID(ctx_.device, id)
+    const char* verdict = MatchDeviceID(ctx_.selected.device, id)
                               ? "Target device matches selected device."
                               : "Target device does not match selected device.";
     text = Format("%sFirmware version is %01X.%01X.\n\nTarget Device ID is %04lX.\n\n%s", title,
@@ -317,7 +319,7 @@ bool ProgrammerEngine::ShowTargetInfo() {
 
 int ProgrammerEngine::ReadTargetDeviceID() {
   ctx_.cancel = false;
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::DID)) return 0;
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::DID)) return 0;
   int32_t id = -1;
   if (protocol_.SendSetup(-1)) id = protocol_.ReadTargetWord(0);
   EndCommand();
@@ -325,7 +327,7 @@ int ProgrammerEngine::ReadTargetDeviceID() {
 }
 
 bool ProgrammerEngine::EraseDevice(bool showMessages) {
-  if (ctx_.LoaderMode && loader_ != nullptr) return loader_->EraseDevice(showMessages);
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->EraseDevice(showMessages);
   (void)showMessages;  // this engine always reports its erase failures
   if (!Open(true, Format("%s - Erasing", ctx_.ProgramName.c_str()))) return false;
   if (EraseByAlgorithm()) {
@@ -343,8 +345,9 @@ bool ProgrammerEngine::EraseDevice(bool showMessages) {
 // ---- Erase algorithms ------------------------------------------------------------------------
 
 bool ProgrammerEngine::E(RegionType type) {
-  return FindRegion(ctx_.device, ctx_.CurrentRegion, type) &&
-         IsRegionSelected(ctx_.device, ctx_.CurrentRegion, ctx_.options, RegionOp::Erase);
+  return FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type) &&
+         IsRegionSelected(ctx_.selected.device, ctx_.selected.CurrentRegion, ctx_.options,
+                          RegionOp::Erase);
 }
 
 void ProgrammerEngine::EraseCaption() {
@@ -360,12 +363,12 @@ bool ProgrammerEngine::BulkCurrent() {
 }
 
 bool ProgrammerEngine::Bulk(RegionType type) {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, type);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type);
   return BulkCurrent();
 }
 
 bool ProgrammerEngine::Blocks(RegionType type, bool wordByWord) {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, type);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type);
   const RegionRecord& region = Region();
   EraseCaption();
   if (!protocol_.SendSetup(-1)) return false;
@@ -381,7 +384,7 @@ bool ProgrammerEngine::Blocks(RegionType type, bool wordByWord) {
 }
 
 bool ProgrammerEngine::Blankfill(RegionType type) {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, type);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type);
   const RegionRecord& region = Region();
   EraseCaption();
   if (!protocol_.SendSetup(-1)) return false;
@@ -393,17 +396,17 @@ bool ProgrammerEngine::Blankfill(RegionType type) {
 }
 
 bool ProgrammerEngine::Once(RegionType type) {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, type);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type);
   EraseCaption();
   return protocol_.SendSetup(-1) && protocol_.SetAddress(Region().Start) && SendErase();
 }
 
 bool ProgrammerEngine::RestoreConfig(bool withProgress) {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::CONFIG);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::CONFIG);
   const RegionRecord& region = Region();
   if (withProgress) EraseCaption();
   for (int32_t j = 0; j < region.Size; ++j) {
-    const ConfigWord& word = ctx_.device.ConfigWordAt(j);
+    const ConfigWord& word = ctx_.selected.device.ConfigWordAt(j);
     if (!protocol_.SendSetup(word.ConfigMask) || !protocol_.WriteTargetWord(j, word.ConfigBase)) {
       return false;
     }
@@ -416,7 +419,7 @@ bool ProgrammerEngine::Keep(RegionType type, int32_t& value, bool& kept) {
   value = 0;
   kept = false;
   // Nothing to keep when the device has no such region or the user asked to erase it.
-  if (!FindRegion(ctx_.device, ctx_.CurrentRegion, type) || E(type)) return true;
+  if (!FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type) || E(type)) return true;
   if (!protocol_.SendSetup(-1)) return false;
   value = protocol_.ReadTargetWord(0);
   kept = value >= 0;
@@ -425,7 +428,7 @@ bool ProgrammerEngine::Keep(RegionType type, int32_t& value, bool& kept) {
 
 bool ProgrammerEngine::PutBack(RegionType type, int32_t value, bool kept, const char* failure) {
   if (!kept) return true;
-  FindRegion(ctx_.device, ctx_.CurrentRegion, type);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, type);
   if (protocol_.SendSetup(-1) && protocol_.WriteTargetWord(0, value)) return true;
   ShowError(ctx_, failure);
   return false;
@@ -444,7 +447,7 @@ bool ProgrammerEngine::LowVoltageBlocks() {
 }
 
 bool ProgrammerEngine::EraseByAlgorithm() {
-  FindRegion(ctx_.device, ctx_.CurrentRegion, RegionType::CODE);
+  FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, RegionType::CODE);
   return EraseAlgorithm(Region().Algorithm);
 }
 
@@ -470,7 +473,8 @@ bool ProgrammerEngine::EraseAlgorithm(int32_t algorithm) {
     case 12:
       if (E(T::UID)) {
         if (!protocol_.SendSetup(-1)) return false;
-        if (ctx_.device.CoreType == 12 && !protocol_.SetAddress(Region().Start)) return false;
+        if (ctx_.selected.device.CoreType == 12 && !protocol_.SetAddress(Region().Start))
+          return false;
         return SendErase();
       }
       if (E(T::CONFIG)) return BulkCurrent();
@@ -496,16 +500,16 @@ bool ProgrammerEngine::EraseAlgorithm(int32_t algorithm) {
         bool kept = false;
         if (!Keep(T::CALIB, calibration, kept)) return false;
         const bool eraseConfig = E(T::CONFIG);
-        FindRegion(ctx_.device, ctx_.CurrentRegion, T::CONFIG);
+        FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, T::CONFIG);
         if (!protocol_.SendSetup(-1)) return false;
         int32_t config = protocol_.ReadTargetWord(0);
         if (config < 0) return false;
-        if (eraseConfig) config |= ctx_.device.ConfigWordAt(0).ConfigMask;
+        if (eraseConfig) config |= ctx_.selected.device.ConfigWordAt(0).ConfigMask;
         progress(25);
         if (!(E(T::UID) ? Bulk(T::CONFIG) : Bulk(T::CODE))) return false;
         progress(50);
         if (!PutBack(T::CALIB, calibration, kept, kCalibrationError)) return false;
-        FindRegion(ctx_.device, ctx_.CurrentRegion, T::CONFIG);
+        FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, T::CONFIG);
         if (!protocol_.SendSetup(-1) || !protocol_.WriteTargetWord(0, config) ||
             protocol_.ReadTargetWord(0) != config) {
           ShowError(ctx_, "Configuration programming error.");
@@ -550,7 +554,7 @@ bool ProgrammerEngine::EraseAlgorithm(int32_t algorithm) {
       if (E(T::UID)) {
         if (!Keep(T::CALIB, calibration, kept)) return false;
         progress(20);
-        FindRegion(ctx_.device, ctx_.CurrentRegion, T::UID);
+        FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, T::UID);
         if (!protocol_.SendSetup(-1)) return false;
         const int32_t backup = protocol_.ReadTargetWord(0);
         if (backup < 0) return false;
@@ -662,9 +666,10 @@ bool ProgrammerEngine::EraseAlgorithm(int32_t algorithm) {
       if (E(T::CODE)) {
         EraseCaption();
         // Clear the code-protection words first; a refusal here does not stop the erase.
-        FindRegion(ctx_.device, ctx_.CurrentRegion, T::CONFIG);
+        FindRegion(ctx_.selected.device, ctx_.selected.CurrentRegion, T::CONFIG);
         for (int32_t word : {3, 4}) {
-          if (!protocol_.SendSetup(ctx_.device.ConfigWordAt(word).ConfigMask)) return false;
+          if (!protocol_.SendSetup(ctx_.selected.device.ConfigWordAt(word).ConfigMask))
+            return false;
           protocol_.WriteTargetWord(word, 0);
         }
         if (!Bulk(T::CODE)) return false;

@@ -16,11 +16,11 @@ void PutWord(std::vector<uint8_t>& bytes, int32_t word, int wordBytes) {
 }  // namespace
 
 std::array<uint8_t, kSetupBlockSize> BuildSetupBlock(AppContext& ctx, int32_t mask, bool idle) {
-  DeviceRecord& device = ctx.device;
-  const RegionRecord& region = device.Regions[static_cast<std::size_t>(ctx.CurrentRegion)];
+  DeviceRecord& device = ctx.selected.device;
+  const RegionRecord& region = device.Regions[static_cast<std::size_t>(ctx.selected.CurrentRegion)];
   // The R7 programmer needs bit 6 of the power-up flags; the device keeps the forced value until
   // its description is loaded again.
-  if (ctx.ProgrammerType == kR7Programmer) {
+  if (ctx.programmer.ProgrammerType == kR7Programmer) {
     device.PowerUp |= 0x40;
   } else {
     device.PowerUp &= ~0x40;
@@ -47,17 +47,17 @@ ProgrammerProtocol::ProgrammerProtocol(AppContext& ctx, ProgrammerTransport& ser
     : ctx_(ctx), serial_(serial), usb_(usb) {}
 
 ProgrammerTransport* ProgrammerProtocol::Transport() {
-  if (!IsUsbPort(ctx_.PortValue)) return &serial_;
-  const auto index = static_cast<std::size_t>(ctx_.PortValue - kFirstUsbPort);
-  return usb_ != nullptr && index < ctx_.UsbLinkCount ? usb_ : nullptr;
+  if (!IsUsbPort(ctx_.programmer.PortValue)) return &serial_;
+  const auto index = static_cast<std::size_t>(ctx_.programmer.PortValue - kFirstUsbPort);
+  return usb_ != nullptr && index < ctx_.programmer.UsbLinkCount ? usb_ : nullptr;
 }
 
 const RegionRecord& ProgrammerProtocol::Region() const {
-  return ctx_.device.Regions[static_cast<std::size_t>(ctx_.CurrentRegion)];
+  return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
 }
 
 int ProgrammerProtocol::WordBytes() const {
-  return ctx_.device.CoreType >= 24 ? 3 : 2;
+  return ctx_.selected.device.CoreType >= 24 ? 3 : 2;
 }
 
 bool ProgrammerProtocol::SendBytes(std::span<const uint8_t> bytes) {
@@ -163,7 +163,7 @@ bool ProgrammerProtocol::WriteTargetBlock(int32_t start, int32_t count) {
   // The byte count travels in one byte; a larger block cannot be described on the wire.
   if (count < 1 || count * wordBytes > 255) return false;
   if (region.Type == RegionType::CONFIG && count == 1) {
-    if (!SendSetup(ctx_.device.ConfigWordAt(start).ConfigMask)) return false;
+    if (!SendSetup(ctx_.selected.device.ConfigWordAt(start).ConfigMask)) return false;
   }
   const int32_t lead = region.Start % count;
   const int32_t base = region.Start + start - lead;
@@ -179,11 +179,11 @@ bool ProgrammerProtocol::WriteTargetBlock(int32_t start, int32_t count) {
     // off the grid) and past its end is it filler; elsewhere the lead words are region words too.
     const int32_t r = start + i - lead;
     if (r >= 0 && r < region.Size) {
-      const int32_t word = ctx_.image.ReadWord(RegionWordAddress(region, r));
+      const int32_t word = ctx_.selected.image.ReadWord(RegionWordAddress(region, r));
       if (word != NoData) value = word;
       if (region.Type == RegionType::CONFIG) {
         // Bits the configuration word does not implement always take their fixed values.
-        const ConfigWord& config = ctx_.device.ConfigWordAt(r);
+        const ConfigWord& config = ctx_.selected.device.ConfigWordAt(r);
         value = (config.ConfigBase & ~config.ConfigMask) | (value & config.ConfigMask);
       }
     }
@@ -201,13 +201,13 @@ int ProgrammerProtocol::BlankCheckWords(int n) {
 }
 
 bool ProgrammerProtocol::SendEnd() {
-  if (ctx_.LoaderMode) return true;
+  if (ctx_.programmer.LoaderMode) return true;
   const uint8_t command[] = {kCmdEnd};
   return SendBytes(command) && CheckAck();
 }
 
 bool ProgrammerProtocol::EnterLoader() {
-  if (ctx_.LoaderMode) return true;
+  if (ctx_.programmer.LoaderMode) return true;
   return SendCommandLine(kCmdEnterLoader);
 }
 
@@ -223,15 +223,16 @@ int32_t ProgrammerProtocol::ReadVoltages() {
 bool ProgrammerProtocol::Attention() {
   ProgrammerTransport* transport = Transport();
   if (transport == nullptr) {
-    if (IsUsbPort(ctx_.PortValue)) ShowError(ctx_, "Unable to communicate.  Check USB cable.");
+    if (IsUsbPort(ctx_.programmer.PortValue))
+      ShowError(ctx_, "Unable to communicate.  Check USB cable.");
     return false;
   }
   return transport->Attention();
 }
 
 bool ProgrammerProtocol::IdentifyProgrammer() {
-  ctx_.FirmwareVersion = 0;
-  ctx_.LoaderMode = false;
+  ctx_.programmer.FirmwareVersion = 0;
+  ctx_.programmer.LoaderMode = false;
   ctx_.cancel = false;
   InvalidateAddress();
 
@@ -241,26 +242,28 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
   const uint8_t command[] = {kCmdRead, 2};
   std::array<uint8_t, 2> block{};
   if (!SendBytes(command) || !ReceiveBytes(block)) return false;
-  ctx_.FirmwareVersion = block[0];
-  ctx_.ProgrammerType = block[1];
+  ctx_.programmer.FirmwareVersion = block[0];
+  ctx_.programmer.ProgrammerType = block[1];
   if (const ProgrammerTransport* used = Transport();
-      ctx_.ProgrammerType == kUsbProgrammer && used != nullptr && used->ProductId() == 2) {
-    ctx_.ProgrammerType = kR7Programmer;
+      ctx_.programmer.ProgrammerType == kUsbProgrammer && used != nullptr &&
+      used->ProductId() == 2) {
+    ctx_.programmer.ProgrammerType = kR7Programmer;
   }
 
-  if (ctx_.FirmwareVersion < 0x30) {
+  if (ctx_.programmer.FirmwareVersion < 0x30) {
     ShowError(ctx_, "Target version not supported.");
     return false;
   }
-  const int type = ctx_.ProgrammerType;
+  const int type = ctx_.programmer.ProgrammerType;
   if (type != kSerialProgrammer && type != kUsbProgrammer && type != kR7Programmer) {
-    if (!ctx_.FirmwareUpdateActive && type >= 252 && type <= 254) {
+    if (!ctx_.programmer.FirmwareUpdateActive && type >= 252 && type <= 254) {
       ShowError(ctx_, "Orvane Programmer firmware invalid.\nSelect Options|Update Firmware.");
       return false;
     }
-    ctx_.LoaderMode = true;
+    ctx_.programmer.LoaderMode = true;
   }
-  if (!ctx_.FirmwareUpdateActive && !ctx_.LoaderMode && ctx_.FirmwareVersion < 0x58) {
+  if (!ctx_.programmer.FirmwareUpdateActive && !ctx_.programmer.LoaderMode &&
+      ctx_.programmer.FirmwareVersion < 0x58) {
     ShowInfo(ctx_,
              "A newer firmware version is available.\nTo update your programmer's firmware, "
              "select\nOptions|More Options|Update Programmer Firmware.");
@@ -270,9 +273,9 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
 
 bool ProgrammerProtocol::ConnectProgrammer() {
   if (!IdentifyProgrammer()) return false;
-  if (ctx_.LoaderMode) return loaderConnect_ && loaderConnect_();
-  ctx_.CurrentRegion = 0;
-  if (ctx_.FirmwareUpdateActive) return true;
+  if (ctx_.programmer.LoaderMode) return loaderConnect_ && loaderConnect_();
+  ctx_.selected.CurrentRegion = 0;
+  if (ctx_.programmer.FirmwareUpdateActive) return true;
   return SendIdleSetup();
 }
 

@@ -19,8 +19,8 @@ constexpr int kMostFlushReports = 256;
 UsbTransport::UsbTransport(AppContext& ctx, UsbLinkList& links) : ctx_(ctx), links_(links) {}
 
 TUSBHID* UsbTransport::Link() const {
-  if (!IsUsbPort(ctx_.PortValue)) return nullptr;
-  return links_.Link(static_cast<std::size_t>(ctx_.PortValue - kFirstUsbPort));
+  if (!IsUsbPort(ctx_.programmer.PortValue)) return nullptr;
+  return links_.Link(static_cast<std::size_t>(ctx_.programmer.PortValue - kFirstUsbPort));
 }
 
 int UsbTransport::ProductId() const {

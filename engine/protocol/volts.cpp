@@ -31,7 +31,7 @@ VoltageTexts MeasuredVoltageTexts(int programmerType, int block) {
 
 int MeasureVoltages(AppContext& ctx, ProgrammerProtocol& protocol) {
   if (!BeginOperation(ctx)) return -1;
-  const int value = IsUsbPort(ctx.PortValue) ? protocol.ReadVoltages() : 0;
+  const int value = IsUsbPort(ctx.programmer.PortValue) ? protocol.ReadVoltages() : 0;
   EndOperation(ctx);
   InfoBeep(ctx);
   return value;

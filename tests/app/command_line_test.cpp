@@ -29,8 +29,8 @@ TEST(CommandLine, PortOption) {
   for (const auto& c : cases) {
     Parsed p(c.words);
     EXPECT_TRUE(p.ok);
-    EXPECT_EQ(p.ctx.AutoPort, c.autoPort) << c.words.front();
-    EXPECT_EQ(p.ctx.PortValue, c.port) << c.words.front();
+    EXPECT_EQ(p.ctx.programmer.AutoPort, c.autoPort) << c.words.front();
+    EXPECT_EQ(p.ctx.programmer.PortValue, c.port) << c.words.front();
   }
 }
 
@@ -39,44 +39,44 @@ TEST(CommandLine, QuietLevel) {
     const char* word;
     int level;
   } cases[] = {{"-q", 1}, {"-q3", 3}, {"-qx", 1}, {"/Q12", 12}, {"-q0", 0}};
-  for (const auto& c : cases) EXPECT_EQ(Parsed({c.word}).ctx.QuietLevel, c.level) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(Parsed({c.word}).ctx.run.QuietLevel, c.level) << c.word;
 }
 
 TEST(CommandLine, FlagsDeviceAndFiles) {
   Parsed p({"-n", "-c", "/s", "-X", "-i", "-dPIC18F452", "-b", "-e", "-v", "-rwhatever",
             "first.hex", "second.hex"});
   EXPECT_TRUE(p.ok);
-  EXPECT_TRUE(p.ctx.BatchMode);
-  EXPECT_TRUE(p.ctx.ContinuousMode);
-  EXPECT_TRUE(p.ctx.SerialOnly);
-  EXPECT_TRUE(p.ctx.ExitAfterProgram);
-  EXPECT_TRUE(p.ctx.InvertPortValue);
-  EXPECT_EQ(p.ctx.deviceBoxText, "PIC18F452");
-  EXPECT_EQ(p.ctx.startupFile, "second.hex");
+  EXPECT_TRUE(p.ctx.run.BatchMode);
+  EXPECT_TRUE(p.ctx.run.ContinuousMode);
+  EXPECT_TRUE(p.ctx.run.SerialOnly);
+  EXPECT_TRUE(p.ctx.run.ExitAfterProgram);
+  EXPECT_TRUE(p.ctx.programmer.InvertPortValue);
+  EXPECT_EQ(p.ctx.selected.deviceBoxText, "PIC18F452");
+  EXPECT_EQ(p.ctx.run.startupFile, "second.hex");
   EXPECT_TRUE(p.host.messages.empty());
 }
 
 TEST(CommandLine, ProgramOptionSelectsOrPrograms) {
   Parsed select({"-pPIC16F877A"});
-  EXPECT_EQ(select.ctx.deviceBoxText, "PIC16F877A");
-  EXPECT_FALSE(select.ctx.ProgramAfterStartup);
+  EXPECT_EQ(select.ctx.selected.deviceBoxText, "PIC16F877A");
+  EXPECT_FALSE(select.ctx.run.ProgramAfterStartup);
   Parsed program({"-p"});
-  EXPECT_TRUE(program.ctx.ProgramAfterStartup);
+  EXPECT_TRUE(program.ctx.run.ProgramAfterStartup);
 }
 
 TEST(CommandLine, AbsolutePathsAreFilesNotOptions) {
   Parsed p({"/home/user/firmware.hex", "/dev/null", "/Q2"});
-  EXPECT_EQ(p.ctx.startupFile, "/dev/null");  // the last file wins
-  EXPECT_EQ(p.ctx.QuietLevel, 2);
+  EXPECT_EQ(p.ctx.run.startupFile, "/dev/null");  // the last file wins
+  EXPECT_EQ(p.ctx.run.QuietLevel, 2);
   EXPECT_TRUE(p.host.messages.empty());
   Parsed q({"/tmp/a.hex"});
-  EXPECT_EQ(q.ctx.startupFile, "/tmp/a.hex");
+  EXPECT_EQ(q.ctx.run.startupFile, "/tmp/a.hex");
 }
 
 TEST(CommandLine, InvalidOptionIsReportedAndParsingGoesOn) {
   Parsed p({"-z", "-", "-c"});
   EXPECT_TRUE(p.ok);
-  EXPECT_TRUE(p.ctx.ContinuousMode);
+  EXPECT_TRUE(p.ctx.run.ContinuousMode);
   EXPECT_EQ(p.host.Texts(MessageKind::Error),
             (std::vector<std::string>{"Invalid option.", "Invalid option."}));
 }
@@ -84,14 +84,14 @@ TEST(CommandLine, InvalidOptionIsReportedAndParsingGoesOn) {
 TEST(CommandLine, WordOverTwoHundredFiftyCharactersIsFatal) {
   Parsed accepted({std::string(250, 'f')});
   EXPECT_TRUE(accepted.ok);
-  EXPECT_EQ(accepted.ctx.exitCode, 0);
+  EXPECT_EQ(accepted.ctx.run.exitCode, 0);
 
   Parsed refused({"-c", std::string(251, 'f'), "-n"});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.ctx.exitCode, 1);
-  EXPECT_TRUE(refused.ctx.SkipSettingsSave);
-  EXPECT_TRUE(refused.ctx.ContinuousMode);
-  EXPECT_FALSE(refused.ctx.BatchMode);  // words after the fatal one are not looked at
+  EXPECT_EQ(refused.ctx.run.exitCode, 1);
+  EXPECT_TRUE(refused.ctx.run.SkipSettingsSave);
+  EXPECT_TRUE(refused.ctx.run.ContinuousMode);
+  EXPECT_FALSE(refused.ctx.run.BatchMode);  // words after the fatal one are not looked at
   EXPECT_EQ(refused.host.Texts(MessageKind::Error),
             std::vector<std::string>{"Command line parameter too long."});
 }

@@ -15,7 +15,7 @@ class FakeLinks : public LinkLayer {
  public:
   explicit FakeLinks(AppContext& ctx) : ctx_(ctx) {}
   bool OpenLink() override {
-    calls.push_back("open " + std::to_string(ctx_.PortValue));
+    calls.push_back("open " + std::to_string(ctx_.programmer.PortValue));
     return openWorks;
   }
   bool CloseLink() override {
@@ -24,7 +24,7 @@ class FakeLinks : public LinkLayer {
   }
   bool DetectProgrammerPort(bool showMessages) override {
     calls.push_back(showMessages ? "detect loud" : "detect quiet");
-    ctx_.PortValue = detectedPort;
+    ctx_.programmer.PortValue = detectedPort;
     return detectedPort != 0;
   }
   void CloseDriver() override { calls.push_back("close driver"); }

@@ -41,9 +41,9 @@ TEST(Messages, BatchModeWithQuietLevelTwoSilencesEverything) {
   for (const auto& c : cases) {
     ScriptedHost host;
     AppContext ctx(host);
-    ctx.BatchMode = c.batch;
-    ctx.QuietLevel = c.quiet;
-    ctx.UnattendedRun = c.unattended;
+    ctx.run.BatchMode = c.batch;
+    ctx.run.QuietLevel = c.quiet;
+    ctx.run.UnattendedRun = c.unattended;
     host.answers = {true};
     const bool answer = AskYesNo(ctx, "question");
     ShowError(ctx, "error");

@@ -23,8 +23,8 @@ class BracketTest : public ::testing::Test {
 };
 
 TEST_F(BracketTest, NoPortSelectedIsReportedOnlyWithAutoOffAndWhenAsked) {
-  ctx.AutoPort = false;
-  ctx.PortValue = 3;  // not in the encoding: None
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 3;  // not in the encoding: None
   EXPECT_FALSE(CheckProgrammerPort(ctx, false));
   EXPECT_TRUE(host.messages.empty());
   EXPECT_FALSE(CheckProgrammerPort(ctx, true));
@@ -39,7 +39,7 @@ TEST_F(BracketTest, AutoDetectsOnlyWhileNoPortIsChosen) {
   EXPECT_EQ(links.calls, (Calls{"detect loud", "open 10", "open 10"}));
 
   links.calls.clear();
-  ctx.PortValue = 0;
+  ctx.programmer.PortValue = 0;
   links.detectedPort = 0;
   EXPECT_FALSE(CheckProgrammerPort(ctx, false));
   EXPECT_EQ(links.calls, Calls{"detect quiet"});
@@ -47,23 +47,23 @@ TEST_F(BracketTest, AutoDetectsOnlyWhileNoPortIsChosen) {
 }
 
 TEST_F(BracketTest, AutoPrefersAnAttachedUsbProgrammer) {
-  ctx.UsbLinkCount = 1;
+  ctx.programmer.UsbLinkCount = 1;
   EXPECT_TRUE(CheckProgrammerPort(ctx, true));
-  EXPECT_EQ(ctx.PortValue, 64);
+  EXPECT_EQ(ctx.programmer.PortValue, 64);
   EXPECT_TRUE(links.calls.empty());  // neither probed nor opened
 }
 
 TEST_F(BracketTest, PortThatWillNotOpenIsInvalid) {
-  ctx.AutoPort = false;
-  ctx.PortValue = 8;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 8;
   links.openWorks = false;
   EXPECT_FALSE(CheckProgrammerPort(ctx, false));
   EXPECT_EQ(host.Texts(MessageKind::Error), Calls{"Invalid programmer port selected."});
 }
 
 TEST_F(BracketTest, BeginKeepsWindowsDisabledOnlyOnSuccess) {
-  ctx.AutoPort = false;
-  ctx.PortValue = 9;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 9;
   EXPECT_TRUE(BeginOperation(ctx));
   EXPECT_FALSE(host.windowsEnabled);
   EndOperation(ctx);
@@ -80,16 +80,16 @@ TEST_F(BracketTest, BeginKeepsWindowsDisabledOnlyOnSuccess) {
 }
 
 TEST_F(BracketTest, EndSkipsTheEngineForAUsbProgrammerThatWentAway) {
-  ctx.AutoPort = false;
-  ctx.PortValue = 65;
-  ctx.UsbLinkCount = 1;  // only USB1 is left
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 65;
+  ctx.programmer.UsbLinkCount = 1;  // only USB1 is left
   host.windowsEnabled = false;
   EndOperation(ctx);
   EXPECT_TRUE(engine.calls.empty());
   EXPECT_TRUE(links.calls.empty());
   EXPECT_TRUE(host.windowsEnabled);
 
-  ctx.PortValue = 64;
+  ctx.programmer.PortValue = 64;
   EndOperation(ctx);
   EXPECT_EQ(engine.calls, Calls{"end"});
   EXPECT_TRUE(links.calls.empty());  // USB links stay attached

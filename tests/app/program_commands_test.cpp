@@ -16,8 +16,8 @@ class ProgramCommandTest : public ::testing::Test {
   ProgramCommandTest() {
     ctx.links = &links;
     ctx.engine = &engine;
-    ctx.AutoPort = false;
-    ctx.PortValue = 8;
+    ctx.programmer.AutoPort = false;
+    ctx.programmer.PortValue = 8;
     engine.options = &ctx.options;
   }
   testing::ScriptedHost host;
@@ -84,7 +84,7 @@ TEST_F(ProgramCommandTest, BlankCheckRunsAfterTheEraseAndAsksAboutANonBlankPart)
 }
 
 TEST_F(ProgramCommandTest, ContinuousModeOffersAnotherPartAfterFailureToo) {
-  ctx.ContinuousMode = true;
+  ctx.run.ContinuousMode = true;
   ctx.options.GoAfterProgramming = false;
   engine.fail = {"verify#1"};
   host.answers = {true, false};  // another after the failure; then stop
@@ -95,7 +95,7 @@ TEST_F(ProgramCommandTest, ContinuousModeOffersAnotherPartAfterFailureToo) {
 }
 
 TEST_F(ProgramCommandTest, ExitAfterProgramClosesTheMainWindowOnSuccessOnly) {
-  ctx.ExitAfterProgram = true;
+  ctx.run.ExitAfterProgram = true;
   engine.fail = {"program"};
   EXPECT_FALSE(ProgramCommand(ctx));
   EXPECT_FALSE(host.mainWindowClosed);
@@ -122,14 +122,14 @@ TEST_F(ProgramCommandTest, RereadOpensTheChosenFileAndZeroesTheCounters) {
   testing::TempDir dir;
   dir.Write("DEV.qdf", "Region=CODE\nSize=16\nMask=0x3FFF\n");
   ctx.ProgramDirectory = dir.Dir();
-  ctx.deviceBoxText = "DEV";
+  ctx.selected.deviceBoxText = "DEV";
   const std::string file = dir.Write("a.hex", ":020000000A28CC\n:00000001FF\n").string();
   ctx.counts = {7, 7};
   ctx.options.RereadFile = true;
   host.openNames = {file};
   EXPECT_TRUE(ProgramCommand(ctx));
-  EXPECT_EQ(ctx.currentFile, file);
-  EXPECT_EQ(ctx.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(ctx.files.currentFile, file);
+  EXPECT_EQ(ctx.selected.image.ReadWord(0), 0x280A);
   EXPECT_EQ(ctx.counts.tries, 1);  // zeroed by the reread, then one try
 }
 
@@ -171,11 +171,11 @@ TEST_F(ProgramCommandTest, FailedVerifyShowsNoCompletion) {
 }
 
 TEST_F(ProgramCommandTest, ReadStartsFromAnEmptyImageAndBeeps) {
-  ctx.image.WriteWord(5, 0x1234);
-  ctx.currentFile = "old.hex";
+  ctx.selected.image.WriteWord(5, 0x1234);
+  ctx.files.currentFile = "old.hex";
   EXPECT_TRUE(ReadCommand(ctx));
-  EXPECT_EQ(ctx.image.ReadWord(5), NoData);
-  EXPECT_EQ(ctx.currentFile, "");
+  EXPECT_EQ(ctx.selected.image.ReadWord(5), NoData);
+  EXPECT_EQ(ctx.files.currentFile, "");
   EXPECT_EQ(engine.calls, (Calls{"begin", "read", "end"}));
   EXPECT_EQ(host.sounds, std::vector<MessageKind>{MessageKind::Info});
 }

@@ -29,11 +29,11 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, DefaultStartLoadsTheDefaultDeviceAndShowsTheWindow) {
   ASSERT_TRUE(Start({}));
-  EXPECT_FALSE(ctx.StartupPending);
+  EXPECT_FALSE(ctx.run.StartupPending);
   EXPECT_EQ(ctx.ProgramDirectory, dir.Dir());
-  EXPECT_EQ(ctx.deviceBoxText, "PIC16F84A");
-  EXPECT_EQ(ctx.device.DeviceID, 0x0560);
-  EXPECT_EQ(ctx.deviceList, (Texts{"PIC16F84A", "PIC16F877A"}));
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+  EXPECT_EQ(ctx.selected.deviceList, (Texts{"PIC16F84A", "PIC16F877A"}));
   EXPECT_TRUE(host.mainWindowShown);
   EXPECT_EQ(host.lockRequests, Texts{"Korvia440"});
   EXPECT_EQ(host.memoryCaption, "Korvia - Memory");
@@ -49,18 +49,18 @@ TEST_F(StartupTest, SecondInstanceEndsStartupWithExitCodeOne) {
   EXPECT_FALSE(Start({"-dPIC16F877A"}));
   EXPECT_EQ(host.Texts(MessageKind::Error),
             Texts{"One instance of Orvane Programmer is already running."});
-  EXPECT_EQ(ctx.exitCode, 1);
-  EXPECT_TRUE(ctx.SkipSettingsSave);
+  EXPECT_EQ(ctx.run.exitCode, 1);
+  EXPECT_TRUE(ctx.run.SkipSettingsSave);
   EXPECT_TRUE(host.mainWindowClosed);
   EXPECT_FALSE(host.mainWindowShown);
-  EXPECT_EQ(ctx.device.DeviceID, 0);  // stopped before loading a device
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0);  // stopped before loading a device
 }
 
 TEST_F(StartupTest, BatchModeOrTheOptionAllowsAnotherInstance) {
   host.lockAvailable = false;
   ASSERT_TRUE(Start({"-n"}));
   EXPECT_TRUE(host.lockRequests.empty());
-  EXPECT_FALSE(ctx.BatchMode);  // batch mode lasts only through start-up
+  EXPECT_FALSE(ctx.run.BatchMode);  // batch mode lasts only through start-up
 
   testing::ScriptedHost other;
   AppContext second(other);
@@ -72,7 +72,7 @@ TEST_F(StartupTest, BatchModeOrTheOptionAllowsAnotherInstance) {
 
 TEST_F(StartupTest, UnattendedRunShowsNoBoxes) {
   ASSERT_TRUE(Start({"-n", "-q2", "-dMISSING"}));
-  EXPECT_TRUE(ctx.UnattendedRun);
+  EXPECT_TRUE(ctx.run.UnattendedRun);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.sounds.empty());
   ASSERT_EQ(host.suppressed.size(), 2u);  // the notice and the missing device
@@ -81,7 +81,7 @@ TEST_F(StartupTest, UnattendedRunShowsNoBoxes) {
 
 TEST_F(StartupTest, TooLongWordEndsStartupBeforeTheLock) {
   EXPECT_FALSE(Start({std::string(251, 'w')}));
-  EXPECT_EQ(ctx.exitCode, 1);
+  EXPECT_EQ(ctx.run.exitCode, 1);
   EXPECT_TRUE(host.lockRequests.empty());
   EXPECT_TRUE(host.mainWindowClosed);
 }
@@ -104,7 +104,7 @@ TEST_F(StartupTest, PortSettlesFromTheCommandLine) {
     testing::FakeLinks fake(context);
     context.links = &fake;
     ASSERT_TRUE(RunStartup(context, dir.Dir() + "korvia", c.words));
-    EXPECT_EQ(context.PortValue, c.port) << c.words.front();
+    EXPECT_EQ(context.programmer.PortValue, c.port) << c.words.front();
     EXPECT_EQ(fake.calls, c.calls) << c.words.front();
     EXPECT_TRUE(h.Texts(MessageKind::Error).empty()) << c.words.front();
   }
@@ -112,7 +112,7 @@ TEST_F(StartupTest, PortSettlesFromTheCommandLine) {
 
 TEST_F(StartupTest, InvertFlagIsClearedBeforeAnyPortAccess) {
   ASSERT_TRUE(Start({"-i", "-a8"}));
-  EXPECT_FALSE(ctx.InvertPortValue);
+  EXPECT_FALSE(ctx.programmer.InvertPortValue);
 }
 
 TEST(ProgramDirectory, IsThePathUpToTheLastSlash) {

@@ -148,7 +148,7 @@ class OpenDeviceFileTest : public ::testing::Test {
  protected:
   OpenDeviceFileTest() { ctx.ProgramDirectory = dir.Dir(); }
   bool Load(const std::string& name, bool quiet = false) {
-    ctx.deviceBoxText = name;
+    ctx.selected.deviceBoxText = name;
     return OpenDeviceFile(ctx, quiet);
   }
   TempDir dir;
@@ -161,9 +161,9 @@ TEST_F(OpenDeviceFileTest, LoadsAFileAndNotifiesTheWindows) {
             "; a device\r\nCoreType=18\r\nDeviceID=0x1200\r\nRegion=CODE\r\nName=\"Code\"\r\n"
             "Size=800h\r\nMask=0xFFFF\r\n");
   ASSERT_TRUE(Load("DEV"));
-  EXPECT_EQ(ctx.device.CoreType, 18);
-  EXPECT_EQ(ctx.device.DeviceID, 0x1200);
-  EXPECT_EQ(ctx.device.Regions[0].Size, 0x800);
+  EXPECT_EQ(ctx.selected.device.CoreType, 18);
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x1200);
+  EXPECT_EQ(ctx.selected.device.Regions[0].Size, 0x800);
   EXPECT_EQ(host.deviceLoads, 1);
   EXPECT_EQ(host.counterResets, 1);
   EXPECT_TRUE(host.messages.empty());
@@ -174,19 +174,19 @@ TEST_F(OpenDeviceFileTest, EmptyFileGivesDefaults) {
   ASSERT_TRUE(Load("DEV"));
   dir.Write("EMPTY.qdf", "");
   ASSERT_TRUE(Load("EMPTY"));
-  EXPECT_EQ(ctx.device.CoreType, 14);
-  EXPECT_EQ(ctx.device.VddMax, 194);
-  EXPECT_EQ(ctx.device.VppVolt, 208);
-  EXPECT_EQ(ctx.device.RegionCount, 0);
+  EXPECT_EQ(ctx.selected.device.CoreType, 14);
+  EXPECT_EQ(ctx.selected.device.VddMax, 194);
+  EXPECT_EQ(ctx.selected.device.VppVolt, 208);
+  EXPECT_EQ(ctx.selected.device.RegionCount, 0);
 }
 
 TEST_F(OpenDeviceFileTest, MissingFileEmptiesTheBoxAndKeepsTheDevice) {
   dir.Write("DEV.qdf", "CoreType=30\nRegion=CODE\nSize=5\n");
   ASSERT_TRUE(Load("DEV"));
   EXPECT_FALSE(Load("NOPE"));
-  EXPECT_EQ(ctx.deviceBoxText, "");
-  EXPECT_EQ(ctx.device.CoreType, 30);
-  EXPECT_EQ(ctx.device.Regions[0].Size, 5);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "");
+  EXPECT_EQ(ctx.selected.device.CoreType, 30);
+  EXPECT_EQ(ctx.selected.device.Regions[0].Size, 5);
   EXPECT_EQ(host.Texts(MessageKind::Error),
             std::vector<std::string>{"Unable to open device file " + dir.Dir() + "NOPE.qdf."});
 }
@@ -204,12 +204,12 @@ TEST_F(OpenDeviceFileTest, QuietLoadKeepsRegionFieldsAndTouchesNoWindow) {
   const int loads = host.deviceLoads;
   ASSERT_TRUE(Load("PROBE", true));
   EXPECT_EQ(host.deviceLoads, loads);
-  EXPECT_EQ(ctx.device.RegionCount, 1);
-  EXPECT_EQ(ctx.device.Regions[0].Type, RegionType::DATA);
-  EXPECT_EQ(ctx.device.Regions[0].Size, 100);  // kept from the previous file
-  EXPECT_EQ(ctx.device.Regions[1].Mask, 0x3FE0);
-  EXPECT_EQ(ctx.device.DeviceID, 0x0560);
-  EXPECT_EQ(ctx.device.Config[0].ConfigMask, 7);
+  EXPECT_EQ(ctx.selected.device.RegionCount, 1);
+  EXPECT_EQ(ctx.selected.device.Regions[0].Type, RegionType::DATA);
+  EXPECT_EQ(ctx.selected.device.Regions[0].Size, 100);  // kept from the previous file
+  EXPECT_EQ(ctx.selected.device.Regions[1].Mask, 0x3FE0);
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+  EXPECT_EQ(ctx.selected.device.Config[0].ConfigMask, 7);
 }
 
 TEST_F(OpenDeviceFileTest, HostileFilesNeitherHangNorOverrun) {
@@ -223,13 +223,13 @@ TEST_F(OpenDeviceFileTest, HostileFilesNeitherHangNorOverrun) {
   dir.Write("BIN.qdf", binary);
 
   ASSERT_TRUE(Load("LONG"));
-  EXPECT_EQ(ctx.device.RegionCount, 1);
+  EXPECT_EQ(ctx.selected.device.RegionCount, 1);
   // A line is cut after 253 characters; its remainder is not read as a line of its own.
   ASSERT_TRUE(Load("OVER"));
-  EXPECT_EQ(ctx.device.Regions[0].Name, std::string(19, 'n'));
-  EXPECT_EQ(ctx.device.Regions[0].Size, 0);
+  EXPECT_EQ(ctx.selected.device.Regions[0].Name, std::string(19, 'n'));
+  EXPECT_EQ(ctx.selected.device.Regions[0].Size, 0);
   ASSERT_TRUE(Load("BIN"));
-  EXPECT_EQ(ctx.device.Regions[ctx.device.RegionCount - 1].Type, RegionType::UID);
+  EXPECT_EQ(ctx.selected.device.Regions[ctx.selected.device.RegionCount - 1].Type, RegionType::UID);
 }
 
 TEST_F(OpenDeviceFileTest, ListsDeviceFilesSortedWithoutTheExtension) {
@@ -239,8 +239,9 @@ TEST_F(OpenDeviceFileTest, ListsDeviceFilesSortedWithoutTheExtension) {
   }
   std::filesystem::create_directory(dir.Path() / "folder.qdf");
   ListDeviceFiles(ctx);
-  EXPECT_EQ(ctx.deviceList, (std::vector<std::string>{"dsPIC30F2010", "PIC12F675", "PIC16F877A"}));
-  EXPECT_EQ(ctx.deviceListCount, 3);
+  EXPECT_EQ(ctx.selected.deviceList,
+            (std::vector<std::string>{"dsPIC30F2010", "PIC12F675", "PIC16F877A"}));
+  EXPECT_EQ(ctx.selected.deviceListCount, 3);
 }
 
 }  // namespace

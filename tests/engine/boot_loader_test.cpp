@@ -25,10 +25,10 @@ struct LoaderBench {
         protocol(ctx, transport, nullptr),
         loader(ctx, protocol),
         engine(ctx, protocol) {
-    ctx.device = (ownChip ? firmware.get() : &target)->Device();
-    ctx.PortValue = 8;
+    ctx.selected.device = (ownChip ? firmware.get() : &target)->Device();
+    ctx.programmer.PortValue = 8;
     // The programmers' own loaders are reached only by a firmware update.
-    ctx.FirmwareUpdateActive = ownChip;
+    ctx.programmer.FirmwareUpdateActive = ownChip;
     protocol.SetLoaderConnect([this] { return loader.BeginCommand(); });
     engine.SetLoader(loader);
   }
@@ -42,13 +42,15 @@ struct LoaderBench {
   }
 
   const RegionRecord& Code() {
-    FindRegion(ctx.device, ctx.CurrentRegion, RegionType::CODE);
-    return ctx.device.Regions[static_cast<std::size_t>(ctx.CurrentRegion)];
+    FindRegion(ctx.selected.device, ctx.selected.CurrentRegion, RegionType::CODE);
+    return ctx.selected.device.Regions[static_cast<std::size_t>(ctx.selected.CurrentRegion)];
   }
   void PutCode(int32_t index, int32_t value) {
-    ctx.image.WriteWord(RegionWordAddress(Code(), index), value);
+    ctx.selected.image.WriteWord(RegionWordAddress(Code(), index), value);
   }
-  int32_t CodeWord(int32_t index) { return ctx.image.ReadWord(RegionWordAddress(Code(), index)); }
+  int32_t CodeWord(int32_t index) {
+    return ctx.selected.image.ReadWord(RegionWordAddress(Code(), index));
+  }
   std::vector<std::string> Errors() const {
     std::vector<std::string> errors;
     for (const auto& m : host.messages) {
@@ -86,8 +88,8 @@ TEST_P(LoaderTypes, ErasesProgramsVerifiesReadsAndGuardsItsOwnCode) {
   const LoaderCase& c = GetParam();
   LoaderBench bench(c.device, c.type, c.loaderStart, c.ownChip);
   ASSERT_TRUE(bench.engine.BeginCommand()) << ::testing::PrintToString(bench.Errors());
-  EXPECT_TRUE(bench.ctx.LoaderMode);
-  EXPECT_EQ(bench.ctx.ProgrammerType, c.programmerType);
+  EXPECT_TRUE(bench.ctx.programmer.LoaderMode);
+  EXPECT_EQ(bench.ctx.programmer.ProgrammerType, c.programmerType);
 
   ASSERT_TRUE(bench.engine.EraseDevice(true)) << ::testing::PrintToString(bench.Errors());
   bench.ctx.options.BlankCheckData = true;
@@ -101,7 +103,7 @@ TEST_P(LoaderTypes, ErasesProgramsVerifiesReadsAndGuardsItsOwnCode) {
   EXPECT_TRUE(bench.engine.VerifyDevice()) << ::testing::PrintToString(bench.Errors());
   EXPECT_FALSE(bench.engine.BlankCheckDevice(false));
 
-  bench.ctx.image.Clear();
+  bench.ctx.selected.image.Clear();
   ASSERT_TRUE(bench.engine.ReadDevice());
   for (std::size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(bench.CodeWord(c.firstWord + static_cast<int32_t>(i) * 37), words[i]) << i;
@@ -121,11 +123,12 @@ TEST_P(LoaderTypes, ErasesProgramsVerifiesReadsAndGuardsItsOwnCode) {
   EXPECT_TRUE(bench.Errors().empty()) << ::testing::PrintToString(bench.Errors());
 
   if (c.loaderWord < 0) return;
-  bench.ctx.image.Clear();
+  bench.ctx.selected.image.Clear();
   bench.PutCode(c.loaderWord, 0x0000);
   EXPECT_FALSE(bench.engine.ProgramDevice());
   const int32_t block = c.loaderWord - c.loaderWord % bench.Code().BlockSize;
-  const long at = DisplayAddress(bench.ctx.device, bench.ctx.CurrentRegion, block);
+  const long at =
+      DisplayAddress(bench.ctx.selected.device, bench.ctx.selected.CurrentRegion, block);
   EXPECT_EQ(bench.Errors(), (std::vector<std::string>{"Cannot program over Loader.",
                                                       Format("Code loading error at %04lX.", at)}));
 }
@@ -155,7 +158,7 @@ TEST(BootLoader, TopLoaderErasesDownwardsAndPointsTheResetVectorAtItself) {
   std::vector<std::string> rows;
   std::map<uint32_t, std::string> firstBlock;
   uint32_t pointer = 0;
-  const Lines log = Describe(bench.transport.commands, bench.ctx.device);
+  const Lines log = Describe(bench.transport.commands, bench.ctx.selected.device);
   for (const std::string& line : log) {
     if (line.rfind("a ", 0) == 0) {
       pointer = static_cast<uint32_t>(std::stoul(line.substr(2), nullptr, 16));
@@ -191,17 +194,17 @@ TEST(BootLoader, ConnectionRefusals) {
     EXPECT_EQ(bench.Errors(),
               std::vector<std::string>{"Incorrect target device selected for loader."});
     // The loader is told to run its user code.
-    EXPECT_EQ(Describe(bench.transport.commands, bench.ctx.device).back(), "g");
+    EXPECT_EQ(Describe(bench.transport.commands, bench.ctx.selected.device).back(), "g");
   }
   {
     // The firmware update's first look: the programmer's loader with another device selected.
     LoaderBench bench("PIC18F2550", 253, 0x3000, true);
-    bench.ctx.device = LibraryDevice("PIC16F84A");
+    bench.ctx.selected.device = LibraryDevice("PIC16F84A");
     EXPECT_FALSE(bench.engine.BeginCommand());
     bench.host.messages.clear();
     bench.loader.SetIdentifyOnly(true);
     EXPECT_TRUE(bench.engine.BeginCommand());
-    EXPECT_EQ(bench.ctx.ProgrammerType, kUsbProgrammer);
+    EXPECT_EQ(bench.ctx.programmer.ProgrammerType, kUsbProgrammer);
     EXPECT_TRUE(bench.Errors().empty());
   }
 }
@@ -234,7 +237,7 @@ TEST(BootLoader, WholeEmptyBlockInsideTheLoaderIsNotSent) {
   bench.PutCode(0x800, 0x1111);
   bench.transport.commands.clear();
   EXPECT_TRUE(bench.engine.ProgramDevice());
-  for (const std::string& line : Describe(bench.transport.commands, bench.ctx.device)) {
+  for (const std::string& line : Describe(bench.transport.commands, bench.ctx.selected.device)) {
     EXPECT_NE(line, "a 0000");
   }
 }

@@ -27,14 +27,13 @@ namespace {
 using T = RegionType;
 using Lines = std::vector<std::string>;
 
-
 constexpr uint32_t kCalibration = 0x0C34;
 
 // korvia-sim holding a chip of one device on COM1, and the program's side of the line.
 class Session {
  public:
   explicit Session(const std::string& deviceText, std::vector<std::string> simArgs = {})
-      : ctx_(host_), link_(ctx_, library_), stack_(ctx_) {
+      : ctx_(host_), link_(ctx_, library_), stack_(ctx_, link_) {
     env_.IsolateSerialPorts();
     std::vector<std::string> args{"--device", dir_.Write("E2E.qdf", deviceText).string(),
                                   "--calibration", std::to_string(kCalibration)};
@@ -43,9 +42,9 @@ class Session {
     env_.Set("KORVIA_COM1", sim_->Path());
     ctx_.serial = &serial_;
     ctx_.links = &link_;
-    ctx_.AutoPort = false;
-    ctx_.PortValue = 8;
-    ctx_.device = ParseDevice(deviceText);
+    ctx_.programmer.AutoPort = false;
+    ctx_.programmer.PortValue = 8;
+    ctx_.selected.device = ParseDevice(deviceText);
   }
 
   bool Started() const { return sim_->Started(); }
@@ -78,11 +77,11 @@ class Session {
 
 // Puts a distinct value into every word of the regions that are programmed.
 void FillImage(AppContext& ctx) {
-  for (int r = 0; r < ctx.device.RegionCount; ++r) {
-    const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(r)];
+  for (int r = 0; r < ctx.selected.device.RegionCount; ++r) {
+    const RegionRecord& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];
     if (region.Type == T::DID || region.Type == T::CALIB) continue;
     for (int32_t i = 0; i < region.Size; ++i) {
-      ctx.image.WriteWord(
+      ctx.selected.image.WriteWord(
           RegionWordAddress(region, i),
           static_cast<int32_t>(ProgrammedWord(region.Type, i, static_cast<uint32_t>(region.Mask))));
     }
@@ -92,7 +91,7 @@ void FillImage(AppContext& ctx) {
 std::vector<int32_t> RegionWords(const AppContext& ctx, const RegionRecord& region) {
   std::vector<int32_t> words;
   for (int32_t i = 0; i < region.Size; ++i) {
-    words.push_back(ctx.image.ReadWord(RegionWordAddress(region, i)));
+    words.push_back(ctx.selected.image.ReadWord(RegionWordAddress(region, i)));
   }
   return words;
 }
@@ -102,22 +101,22 @@ TEST(EngineEndToEnd, ConnectProgramVerifyReadBlankCheckEraseAndTargetInfo) {
   ASSERT_TRUE(session.Started());
   AppContext& ctx = session.Ctx();
   FillImage(ctx);
-  const MemoryImage programmed = ctx.image;
+  const MemoryImage programmed = ctx.selected.image;
 
   EXPECT_TRUE(session.Run([](Engine& e) { return e.ProgramDevice(); }));
   EXPECT_TRUE(session.Run([](Engine& e) { return e.VerifyDevice(); }));
-  EXPECT_EQ(ctx.FirmwareVersion, 0x58);
-  EXPECT_EQ(ctx.ProgrammerType, 240);
+  EXPECT_EQ(ctx.programmer.FirmwareVersion, 0x58);
+  EXPECT_EQ(ctx.programmer.ProgrammerType, 240);
 
-  ctx.image.Clear();
+  ctx.selected.image.Clear();
   EXPECT_TRUE(session.Run([](Engine& e) { return e.ReadDevice(); }));
   int code = 0;
-  ASSERT_TRUE(FindRegion(ctx.device, code, T::CODE));
-  const RegionRecord& codeRegion = ctx.device.Regions[static_cast<std::size_t>(code)];
+  ASSERT_TRUE(FindRegion(ctx.selected.device, code, T::CODE));
+  const RegionRecord& codeRegion = ctx.selected.device.Regions[static_cast<std::size_t>(code)];
   std::vector<int32_t> expected;
   for (int32_t i = 0; i < codeRegion.Size; ++i) expected.push_back(programmed.ReadWord(i));
   EXPECT_EQ(RegionWords(ctx, codeRegion), expected);
-  EXPECT_EQ(ctx.image.ReadWord(0x2006), 0x1060);  // the device ID, read too
+  EXPECT_EQ(ctx.selected.image.ReadWord(0x2006), 0x1060);  // the device ID, read too
 
   EXPECT_FALSE(session.Run([](Engine& e) { return e.BlankCheckDevice(true); }));
   EXPECT_EQ(session.Host().Texts(MessageKind::Error), Lines{"Code not blank at 0000 = 0A50."});
@@ -180,14 +179,14 @@ TEST_P(EraseOverTheLine, LeavesWhatTheAlgorithmPromises) {
   AppContext& ctx = session.Ctx();
   FillImage(ctx);
   ASSERT_TRUE(session.Run([](Engine& e) { return e.ProgramDevice() && e.VerifyDevice(); }));
-  ctx.image.Clear();
+  ctx.selected.image.Clear();
   ASSERT_TRUE(session.Run([](Engine& e) { return e.ReadDevice(); }));
-  const MemoryImage before = ctx.image;
+  const MemoryImage before = ctx.selected.image;
 
   SelectErase(ctx.options, c.selection);
   ctx.options.LowVoltageErase = c.lowVoltage;
   EXPECT_TRUE(session.Run([](Engine& e) { return e.EraseDevice(true); }));
-  ctx.image.Clear();
+  ctx.selected.image.Clear();
   ASSERT_TRUE(session.Run([](Engine& e) { return e.ReadDevice(); }));
   EXPECT_TRUE(session.Host().messages.empty()) << session.Host().messages.front().text;
 
@@ -199,12 +198,12 @@ TEST_P(EraseOverTheLine, LeavesWhatTheAlgorithmPromises) {
                    : token[0] == 'U' ? T::UID
                                      : T::CONFIG;
     int index = 0;
-    ASSERT_TRUE(FindRegion(ctx.device, index, type)) << token;
-    const RegionRecord& region = ctx.device.Regions[static_cast<std::size_t>(index)];
+    ASSERT_TRUE(FindRegion(ctx.selected.device, index, type)) << token;
+    const RegionRecord& region = ctx.selected.device.Regions[static_cast<std::size_t>(index)];
     for (int32_t i = 0; i < region.Size; ++i) {
       const int32_t address = RegionWordAddress(region, i);
       const int32_t was = before.ReadWord(address);
-      const ConfigWord& config = ctx.device.ConfigWordAt(i);
+      const ConfigWord& config = ctx.selected.device.ConfigWordAt(i);
       int32_t want = region.Mask;
       switch (token[2]) {
         case 'k':
@@ -222,7 +221,7 @@ TEST_P(EraseOverTheLine, LeavesWhatTheAlgorithmPromises) {
         default:
           break;
       }
-      EXPECT_EQ(ctx.image.ReadWord(address), want) << token << " word " << i;
+      EXPECT_EQ(ctx.selected.image.ReadWord(address), want) << token << " word " << i;
     }
   }
 }
@@ -280,7 +279,7 @@ TEST_P(LibraryDeviceErase, ErasesBlank) {
   Session session(text.str());
   ASSERT_TRUE(session.Started());
   AppContext& ctx = session.Ctx();
-  for (int32_t i = 0; i < 8; ++i) ctx.image.WriteWord(i, 0x0123 + i);
+  for (int32_t i = 0; i < 8; ++i) ctx.selected.image.WriteWord(i, 0x0123 + i);
   ASSERT_TRUE(session.Run([](Engine& e) { return e.ProgramDevice(); }));
   ASSERT_FALSE(session.Run([](Engine& e) { return e.BlankCheckDevice(false); }));
 

@@ -187,11 +187,11 @@ class Bench {
         transport(ctx, sim),
         protocol(ctx, transport, nullptr),
         engine(ctx, protocol) {
-    ctx.device = chip.Device();
-    ctx.PortValue = 8;  // COM1
+    ctx.selected.device = chip.Device();
+    ctx.programmer.PortValue = 8;  // COM1
   }
 
-  Lines Log() const { return Describe(transport.commands, ctx.device); }
+  Lines Log() const { return Describe(transport.commands, ctx.selected.device); }
   void ClearLog() { transport.commands.clear(); }
 
   sim::ChipRegion& Region(RegionType type) { return *chip.OfType(type); }
@@ -200,8 +200,8 @@ class Bench {
   }
   const RegionRecord& Record(RegionType type) {
     int index = 0;
-    FindRegion(ctx.device, index, type);
-    return ctx.device.Regions[static_cast<std::size_t>(index)];
+    FindRegion(ctx.selected.device, index, type);
+    return ctx.selected.device.Regions[static_cast<std::size_t>(index)];
   }
 
   EventHost host;

@@ -48,7 +48,7 @@ void ExpectRegion(Bench& bench, T type, char state) {
   for (std::size_t i = 0; i < region.words.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
     const uint32_t programmed = ProgrammedWord(type, index, mask);
-    const ConfigWord& config = bench.ctx.device.ConfigWordAt(index);
+    const ConfigWord& config = bench.ctx.selected.device.ConfigWordAt(index);
     uint32_t expected = mask;
     switch (state) {
       case 'b':

@@ -22,8 +22,8 @@ class OperationsTest : public ::testing::Test {
   }
   // Puts the same words into the image and the chip.
   void Both(T type, int32_t index, uint32_t value) {
-    bench_.ctx.image.WriteWord(RegionWordAddress(bench_.Record(type), index),
-                               static_cast<int32_t>(value));
+    bench_.ctx.selected.image.WriteWord(RegionWordAddress(bench_.Record(type), index),
+                                        static_cast<int32_t>(value));
     bench_.Word(type, index) = value;
   }
   void OnlyCode(ProgramOptions& options) {
@@ -35,7 +35,7 @@ class OperationsTest : public ::testing::Test {
 };
 
 TEST_F(OperationsTest, ProgramWritesEachSelectedRegionBlockByBlock) {
-  MemoryImage& image = bench_.ctx.image;
+  MemoryImage& image = bench_.ctx.selected.image;
   for (int32_t i = 0; i < 12; ++i) image.WriteWord(i, 0x100 + i);  // one and a half blocks
   image.WriteWord(0x2100 + 3, 0x5A);
   image.WriteWord(0x2000, 0x0001);
@@ -68,7 +68,7 @@ TEST_F(OperationsTest, ProgramWritesEachSelectedRegionBlockByBlock) {
 }
 
 TEST_F(OperationsTest, ABlockThatDoesNotTakeIsReportedAtItsFirstWord) {
-  for (int32_t i = 0; i < 16; ++i) bench_.ctx.image.WriteWord(i, 0x100 + i);
+  for (int32_t i = 0; i < 16; ++i) bench_.ctx.selected.image.WriteWord(i, 0x100 + i);
   bench_.Word(T::CODE, 9) = 0;  // not erased
   Connect();
   EXPECT_FALSE(bench_.engine.ProgramDevice());
@@ -90,7 +90,7 @@ Mask=0xFF
 
 TEST(OffGridRegion, EveryWordIsProgrammedOnTheBlockGrid) {
   Bench bench(kOffGridDevice);
-  for (int32_t i = 0; i < 8; ++i) bench.ctx.image.WriteWord(0x2100 + i, 0x10 + i);
+  for (int32_t i = 0; i < 8; ++i) bench.ctx.selected.image.WriteWord(0x2100 + i, 0x10 + i);
   ASSERT_TRUE(bench.engine.BeginCommand());
   bench.ClearLog();
   EXPECT_TRUE(bench.engine.ProgramDevice());
@@ -104,7 +104,7 @@ TEST(OffGridRegion, EveryWordIsProgrammedOnTheBlockGrid) {
   // A block whose own words are empty is still written when the words it carries ahead of its
   // index are not.
   Bench tail(kOffGridDevice);
-  tail.ctx.image.WriteWord(0x2100 + 7, 0x42);
+  tail.ctx.selected.image.WriteWord(0x2100 + 7, 0x42);
   ASSERT_TRUE(tail.engine.BeginCommand());
   tail.ClearLog();
   EXPECT_TRUE(tail.engine.ProgramDevice());
@@ -118,8 +118,8 @@ TEST_F(OperationsTest, VerifySendsAnAddressOnlyAfterAGap) {
   EXPECT_TRUE(bench_.engine.VerifyDevice());
   EXPECT_EQ(bench_.Log(), (Lines{"S CODE", "a 0000", "r 32", "r 32", "I DID"}));
 
-  bench_.ctx.image.WriteWord(16, NoData);
-  bench_.ctx.image.WriteWord(17, NoData);
+  bench_.ctx.selected.image.WriteWord(16, NoData);
+  bench_.ctx.selected.image.WriteWord(17, NoData);
   bench_.ClearLog();
   EXPECT_TRUE(bench_.engine.VerifyDevice());
   EXPECT_EQ(bench_.Log(), (Lines{"S CODE", "a 0000", "r 32", "a 0012", "r 32", "I DID"}));
@@ -131,7 +131,7 @@ TEST_F(OperationsTest, AVerifyDifferenceAsksWhetherToGoOn) {
   bench_.ctx.options.VerifyConfiguration = true;
   for (int32_t i = 0; i < 64; ++i) Both(T::CODE, i, 0x200 + i);
   bench_.Word(T::CODE, 5) = 0x0123;
-  bench_.ctx.image.WriteWord(5, 0x0124);
+  bench_.ctx.selected.image.WriteWord(5, 0x0124);
   bench_.Word(T::CODE, 40) = 0;
   Both(T::CONFIG, 0, 0x3F72);
   bench_.Word(T::CONFIG, 0) = 0x0F72;  // differs only where ConfigMask does not look
@@ -167,7 +167,7 @@ TEST_F(OperationsTest, ReadFillsTheImageSixteenWordsAtATime) {
   EXPECT_EQ(bench_.Log(), (Lines{"S CODE", "a 0000", "r 32", "r 32", "r 32", "r 32", "S DATA",
                                  "a 0000", "r 32", "S UID", "a 0000", "r 8", "S CONFIG", "a 0007",
                                  "r 4", "S DID", "a 0006", "r 2", "I DID"}));
-  const MemoryImage& image = bench_.ctx.image;
+  const MemoryImage& image = bench_.ctx.selected.image;
   EXPECT_EQ(image.ReadWord(63), 0x20 + 63);
   EXPECT_EQ(image.ReadWord(0x2100 + 15), 0x20 + 15);
   EXPECT_EQ(image.ReadWord(0x2003), 0x23);
@@ -182,8 +182,8 @@ TEST(WideRead, ThreeByteWordsReachTheImage) {
   bench.Word(T::CODE, 127) = 0xABCDEF;
   ASSERT_TRUE(bench.engine.BeginCommand());
   EXPECT_TRUE(bench.engine.ReadDevice());
-  EXPECT_EQ(bench.ctx.image.ReadWord(127), 0xABCDEF);
-  EXPECT_EQ(bench.ctx.image.ReadWord(0), 0xFFFFFF);
+  EXPECT_EQ(bench.ctx.selected.image.ReadWord(127), 0xABCDEF);
+  EXPECT_EQ(bench.ctx.selected.image.ReadWord(0), 0xFFFFFF);
 }
 
 // A code region of 300 words: blank checks of 128, 128 and 44 words.

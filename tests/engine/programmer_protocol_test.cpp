@@ -71,14 +71,14 @@ TEST(SetupBlock, PowerUpByteAndOptionBits) {
   };
   for (const Case& c : cases) {
     Bench bench(kSetupDevice);
-    bench.ctx.ProgrammerType = c.programmerType;
-    bench.ctx.device.PowerUp = c.powerUp;
+    bench.ctx.programmer.ProgrammerType = c.programmerType;
+    bench.ctx.selected.device.PowerUp = c.powerUp;
     bench.ctx.options.ProgramFast = c.fast;
     bench.ctx.options.LowVoltageErase = c.lowVoltage;
     ASSERT_TRUE(c.idle ? bench.protocol.SendIdleSetup() : bench.protocol.SendSetup(-1));
     EXPECT_EQ(bench.sim.Setup()[6], c.powerUpByte) << c.programmerType;
     EXPECT_EQ(bench.sim.Setup()[13], c.optionByte) << c.programmerType;
-    EXPECT_EQ(bench.ctx.device.PowerUp, c.powerUpKept) << c.programmerType;
+    EXPECT_EQ(bench.ctx.selected.device.PowerUp, c.powerUpKept) << c.programmerType;
     EXPECT_EQ(bench.sim.TargetPowered(), !c.idle);
   }
 }
@@ -133,7 +133,7 @@ TEST_F(ProtocolTest, WordsReadAreMaskedWithTheRegionMaskAndTheLowByte) {
   bench_.Word(T::CODE, 0) = 0xFFFF;  // bits the region does not implement still on the wire
   EXPECT_EQ(bench_.protocol.ReadTargetWord(0), 0x3FFF);
 
-  ASSERT_TRUE(FindRegion(bench_.ctx.device, bench_.ctx.CurrentRegion, T::DID));
+  ASSERT_TRUE(FindRegion(bench_.ctx.selected.device, bench_.ctx.selected.CurrentRegion, T::DID));
   ASSERT_TRUE(bench_.protocol.SendSetup(-1));
   bench_.Word(T::DID, 0) = 0xFFFF;
   EXPECT_EQ(bench_.protocol.ReadTargetWord(0), 0x3FFF);  // Mask 0x3FE0 | 0xFF
@@ -147,7 +147,7 @@ TEST(WideWords, ThreeBytesLowFirstAndMaskedTheSameWay) {
   EXPECT_TRUE(bench.protocol.WriteTargetWord(6, 0x123456));
   EXPECT_EQ(bench.Word(T::CODE, 6), 0x123456u);
 
-  ASSERT_TRUE(FindRegion(bench.ctx.device, bench.ctx.CurrentRegion, T::DATA));
+  ASSERT_TRUE(FindRegion(bench.ctx.selected.device, bench.ctx.selected.CurrentRegion, T::DATA));
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.Word(T::DATA, 0) = 0x12ABCD;
   bench.ClearLog();
@@ -188,7 +188,7 @@ ConfigMask=0x0003
 
 TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
   Bench bench(kBlockDevice);
-  MemoryImage& image = bench.ctx.image;
+  MemoryImage& image = bench.ctx.selected.image;
   for (int32_t i = 0; i < 6; ++i) {
     image.WriteWord(i, 0x100 + i);
     image.WriteWord(0x2100 + i, 0x10 + i);
@@ -199,7 +199,7 @@ TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
 
   // The last code block runs past the region: Mask for the missing and the empty words, and a
   // setup with mask 0 first.
-  ASSERT_TRUE(FindRegion(bench.ctx.device, bench.ctx.CurrentRegion, T::CODE));
+  ASSERT_TRUE(FindRegion(bench.ctx.selected.device, bench.ctx.selected.CurrentRegion, T::CODE));
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.ClearLog();
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(0, 4));
@@ -209,7 +209,7 @@ TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
   EXPECT_EQ(bench.Word(T::CODE, 4), 0x104u);
 
   // A region starting off the block grid: blocks on the grid, Mask only ahead of the region.
-  ASSERT_TRUE(FindRegion(bench.ctx.device, bench.ctx.CurrentRegion, T::DATA));
+  ASSERT_TRUE(FindRegion(bench.ctx.selected.device, bench.ctx.selected.CurrentRegion, T::DATA));
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.ClearLog();
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(0, 4));
@@ -220,7 +220,7 @@ TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
   EXPECT_EQ(bench.Word(T::DATA, 1), 0x11u);
 
   // One configuration word: its own mask in the setup, its fixed bits from ConfigBase.
-  ASSERT_TRUE(FindRegion(bench.ctx.device, bench.ctx.CurrentRegion, T::CONFIG));
+  ASSERT_TRUE(FindRegion(bench.ctx.selected.device, bench.ctx.selected.CurrentRegion, T::CONFIG));
   bench.ClearLog();
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(0, 1));
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(1, 1));
@@ -230,7 +230,7 @@ TEST(WriteTargetBlock, FillsPadsMergesAndPrecedesWithTheRightSetup) {
 
 TEST(WriteTargetBlock, ReportsNothingItselfWhenAWordDoesNotTake) {
   Bench bench(kBlockDevice);
-  bench.ctx.image.WriteWord(0, 0x0F0F);
+  bench.ctx.selected.image.WriteWord(0, 0x0F0F);
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.Word(T::CODE, 0) = 0x00F0;  // not erased: the firmware reports the word
   EXPECT_FALSE(bench.protocol.WriteTargetBlock(0, 4));
@@ -243,7 +243,7 @@ TEST(WriteTargetBlock, ReportsNothingItselfWhenAWordDoesNotTake) {
 
 TEST(WriteTargetBlock, ThirtyTwoWideWordsAreOneCommandOf98Bytes) {
   Bench bench(kWideDevice);
-  for (int32_t i = 0; i < 32; ++i) bench.ctx.image.WriteWord(i, 0x10000 + i);
+  for (int32_t i = 0; i < 32; ++i) bench.ctx.selected.image.WriteWord(i, 0x10000 + i);
   ASSERT_TRUE(bench.protocol.SendSetup(-1));
   bench.ClearLog();
   EXPECT_TRUE(bench.protocol.WriteTargetBlock(0, 32));
@@ -303,12 +303,12 @@ TEST(Identification, VersionAndTypeDecideTheConnection) {
     settings.programmerType = c.type;
     Bench bench(kMidrangeDevice, settings);
     bench.transport.productId = c.productId;
-    bench.ctx.FirmwareUpdateActive = c.updateActive;
+    bench.ctx.programmer.FirmwareUpdateActive = c.updateActive;
     bench.ctx.cancel = true;
     EXPECT_EQ(bench.protocol.IdentifyProgrammer(), c.identified) << c.version << " " << c.type;
-    EXPECT_EQ(bench.ctx.FirmwareVersion, c.version);
-    EXPECT_EQ(bench.ctx.ProgrammerType, c.programmerType);
-    EXPECT_EQ(bench.ctx.LoaderMode, c.loaderMode);
+    EXPECT_EQ(bench.ctx.programmer.FirmwareVersion, c.version);
+    EXPECT_EQ(bench.ctx.programmer.ProgrammerType, c.programmerType);
+    EXPECT_EQ(bench.ctx.programmer.LoaderMode, c.loaderMode);
     EXPECT_FALSE(bench.ctx.cancel);
     EXPECT_EQ(bench.host.messages, c.messages) << c.version << " " << c.type;
     EXPECT_EQ(bench.Log(), (Lines{"*", "a FF0000", "r 2"}));
@@ -317,10 +317,10 @@ TEST(Identification, VersionAndTypeDecideTheConnection) {
 
 TEST(Identification, ConnectingEndsWithTheIdleSetupOfTheFirstRegion) {
   Bench bench(kMidrangeDevice);
-  bench.ctx.CurrentRegion = 3;
+  bench.ctx.selected.CurrentRegion = 3;
   EXPECT_TRUE(bench.engine.BeginCommand());
   EXPECT_EQ(bench.Log(), (Lines{"*", "a FF0000", "r 2", "I CODE"}));
-  EXPECT_EQ(bench.ctx.CurrentRegion, 0);
+  EXPECT_EQ(bench.ctx.selected.CurrentRegion, 0);
   EXPECT_FALSE(bench.sim.TargetPowered());
 
   // A programmer that never answers: the connection window was given up, nothing is shown.

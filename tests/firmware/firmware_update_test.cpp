@@ -39,9 +39,9 @@ TEST_P(GoodUpdates, RewriteTheFirmwareAndRestoreTheDevice) {
   EXPECT_EQ(bench.FirmwareWord(3), static_cast<uint32_t>(c.marker));
   EXPECT_FALSE(bench.sim.InLoader());  // running the new firmware
   // The device before the update is back (which, as any device load, zeroes the counters).
-  EXPECT_EQ(bench.ctx.deviceBoxText, "PIC16F84A");
-  EXPECT_EQ(bench.ctx.device.DeviceID, 0x0560);
-  EXPECT_FALSE(bench.ctx.FirmwareUpdateActive);
+  EXPECT_EQ(bench.ctx.selected.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(bench.ctx.selected.device.DeviceID, 0x0560);
+  EXPECT_FALSE(bench.ctx.programmer.FirmwareUpdateActive);
   EXPECT_TRUE(bench.ctx.options.EraseData);  // the option fields are back
 }
 
@@ -77,7 +77,7 @@ TEST(FirmwareUpdate, FileChecks) {
     } else {
       EXPECT_EQ(errors, c.errors) << c.name;
     }
-    EXPECT_EQ(bench.ctx.deviceBoxText, "PIC16F84A") << c.name;
+    EXPECT_EQ(bench.ctx.selected.deviceBoxText, "PIC16F84A") << c.name;
     EXPECT_FALSE(bench.LoaderCommandSent()) << c.name;
     EXPECT_EQ(bench.ctx.counts.tries, 0) << c.name;
   }
@@ -100,7 +100,7 @@ TEST(FirmwareUpdate, FileAlreadyLoadedIsUsedWithoutAsking) {
 
 TEST(FirmwareUpdate, ContinuousModeUpdatesAnotherWithTheSameFile) {
   UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
-  bench.ctx.ContinuousMode = true;
+  bench.ctx.run.ContinuousMode = true;
   bench.host.answers = {true, true};  // sure; one more; then No
   bench.host.openNames = {kSerialFile};
   ASSERT_TRUE(bench.Update());
@@ -108,7 +108,7 @@ TEST(FirmwareUpdate, ContinuousModeUpdatesAnotherWithTheSameFile) {
             (std::vector<std::string>{kSure, "Update another?", "Update another?"}));
   EXPECT_EQ(bench.ctx.counts.tries, 2);
   EXPECT_EQ(bench.ctx.counts.successes, 2);
-  EXPECT_EQ(bench.ctx.deviceBoxText, "PIC18F252");  // the update device stays selected
+  EXPECT_EQ(bench.ctx.selected.deviceBoxText, "PIC18F252");  // the update device stays selected
 }
 
 TEST(FirmwareUpdate, DeclinedOrParallelPortChangesNothing) {
@@ -122,7 +122,7 @@ TEST(FirmwareUpdate, DeclinedOrParallelPortChangesNothing) {
     UpdateBench<EventHost> bench(kSerialProgrammer, "PIC18F252");
     FakeEngine parallel;
     bench.ctx.engine = &parallel;
-    bench.ctx.PortValue = 1;
+    bench.ctx.programmer.PortValue = 1;
     EXPECT_FALSE(bench.Update());
     EXPECT_EQ(bench.Texts(MessageKind::Error), std::vector<std::string>{"No firmware to update."});
     EXPECT_EQ(parallel.calls, (std::vector<std::string>{"begin", "end"}));
@@ -141,7 +141,7 @@ TEST(FirmwareUpdate, FailedHalfWayThenUpdatedFromTheLoader) {
   EXPECT_EQ(errors.front(), "Lost communication with programmer.");
   EXPECT_EQ(errors.back(), "Update failed.  Please try again.");
   EXPECT_TRUE(bench.sim.InLoader());
-  EXPECT_EQ(bench.ctx.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(bench.ctx.selected.deviceBoxText, "PIC16F84A");
 
   // Its firmware is now broken: as a programmer it is refused.
   bench.transport.silentAfterCommands = -1;

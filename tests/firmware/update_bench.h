@@ -31,9 +31,9 @@ struct UpdateBench {
     ctx.engine = &entry;
     ctx.links = &links;
     ctx.ProgramDirectory = std::string(KORVIA_TEST_BIN_DIR) + "/";
-    ctx.AutoPort = false;
-    ctx.PortValue = 8;
-    ctx.deviceBoxText = "PIC16F84A";
+    ctx.programmer.AutoPort = false;
+    ctx.programmer.PortValue = 8;
+    ctx.selected.deviceBoxText = "PIC16F84A";
     OpenDeviceFile(ctx, false);
   }
 

@@ -97,7 +97,7 @@ class SerialSession : public LinkEndToEnd {
   ~SerialSession() override { link_.CloseLink(); }
   bool Open(const std::string& path) {
     env_.Set("KORVIA_COM3", path);
-    ctx_.PortValue = 10;
+    ctx_.programmer.PortValue = 10;
     return link_.OpenLink();
   }
   std::vector<int> Exchange(std::vector<uint8_t> command, int replies) {

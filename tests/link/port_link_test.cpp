@@ -72,7 +72,7 @@ TEST_F(PortLinkTest, ALibraryThatWillNotLoadClosesTheParallelPortsButNotTheSeria
   library_.loadError = {kSystemLibraryNotFound, ""};
   serial_.ports[1].AnswerAttention(5);
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
-  EXPECT_EQ(ctx_.PortValue, 9);  // COM2
+  EXPECT_EQ(ctx_.programmer.PortValue, 9);  // COM2
   EXPECT_EQ(library_.loadedFrom, "/opt/korvia/");
   EXPECT_THAT(Errors(), ElementsAre("Unable to load KORVIA.DLL."));
   EXPECT_TRUE(library_.openedPorts.empty());
@@ -93,7 +93,7 @@ TEST_F(PortLinkTest, TheDriverStaysOpenUntilClosedAndIsLoadedAgainAfterwards) {
   EXPECT_EQ(library_.loads, 1);
   EXPECT_EQ(library_.driverOpens, 1);
 
-  ctx_.PortValue = 10;
+  ctx_.programmer.PortValue = 10;
   link_.CloseDriver();
   EXPECT_THAT(library_.closedDriverHandles, ElementsAre(0x77u));
   EXPECT_EQ(library_.unloads, 1);
@@ -101,7 +101,7 @@ TEST_F(PortLinkTest, TheDriverStaysOpenUntilClosedAndIsLoadedAgainAfterwards) {
   EXPECT_TRUE(link_.OpenDriver());  // a serial port needs no driver
   EXPECT_EQ(library_.loads, 1);
 
-  ctx_.PortValue = 1;
+  ctx_.programmer.PortValue = 1;
   EXPECT_TRUE(link_.OpenDriver());
   EXPECT_EQ(library_.loads, 2);
   link_.CloseDriver();
@@ -121,7 +121,7 @@ TEST_P(ParallelPresenceTest, NeedsStatusBit6ToFollowDataBit0InEitherPolarity) {
   library_.existingPorts = {1};
   library_.programmerPort = 1;
   library_.dataIn = GetParam().dataIn;
-  ctx_.PortValue = 1;
+  ctx_.programmer.PortValue = 1;
   ASSERT_TRUE(link_.OpenLink());
   library_.writes.clear();
   EXPECT_EQ(link_.ParallelProgrammerPresent(), GetParam().present);
@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParallelPresenceTest,
 
 TEST_F(PortLinkTest, TheInvertFlagFlipsDataOutAndDataInOnly) {
   library_.existingPorts = {1};
-  ctx_.PortValue = 1;
+  ctx_.programmer.PortValue = 1;
   ASSERT_TRUE(link_.OpenLink());
   EXPECT_EQ(library_.DataWrites(), std::vector<uint8_t>{0x1F});
 
-  ctx_.InvertPortValue = true;
+  ctx_.programmer.InvertPortValue = true;
   library_.writes.clear();
   link_.WritePortRegister(kDataRegister, 0x0A);
   link_.WritePortRegister(2, 0x0A);
@@ -153,7 +153,7 @@ TEST_F(PortLinkTest, TheInvertFlagFlipsDataOutAndDataInOnly) {
                                            std::pair<uint16_t, uint8_t>{2, 0x0A}));
   EXPECT_EQ(link_.ReadPortRegister(kStatusRegister), 0x87);  // stuck high, flipped
   EXPECT_EQ(link_.ReadPortRegister(kDataRegister), 0x15);
-  ctx_.InvertPortValue = false;
+  ctx_.programmer.InvertPortValue = false;
   EXPECT_EQ(link_.ReadPortRegister(kStatusRegister), 0xC7);
 }
 
@@ -161,7 +161,7 @@ TEST_F(PortLinkTest, DetectionTriesLpt1Lpt2Lpt3ThenCom1ToCom8) {
   library_.existingPorts = {1, 2, 4};
   library_.programmerPort = 4;
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
-  EXPECT_EQ(ctx_.PortValue, 4);
+  EXPECT_EQ(ctx_.programmer.PortValue, 4);
   EXPECT_THAT(library_.openedPorts, ElementsAre(1, 2, 4));  // 3 is never a port
   EXPECT_EQ(library_.closes, 3);
   EXPECT_EQ(library_.openPort, 0);
@@ -170,11 +170,11 @@ TEST_F(PortLinkTest, DetectionTriesLpt1Lpt2Lpt3ThenCom1ToCom8) {
   // No parallel programmer: on to the serial ports, where COM3 answers.
   library_.programmerPort = 0;
   library_.openedPorts.clear();
-  ctx_.PortValue = 0;
+  ctx_.programmer.PortValue = 0;
   SilentComPorts();
   serial_.ports[2].AnswerAttention(30);
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
-  EXPECT_EQ(ctx_.PortValue, 10);
+  EXPECT_EQ(ctx_.programmer.PortValue, 10);
   EXPECT_THAT(library_.openedPorts, ElementsAre(1, 2, 4));
   EXPECT_EQ(serial_.ports[0].written, std::vector<uint8_t>{'*'});
   EXPECT_FALSE(serial_.ports[2].open);  // closed again after detection
@@ -182,12 +182,12 @@ TEST_F(PortLinkTest, DetectionTriesLpt1Lpt2Lpt3ThenCom1ToCom8) {
 }
 
 TEST_F(PortLinkTest, SerialOnlyLeavesTheParallelPortsAndTheirLibraryAlone) {
-  ctx_.SerialOnly = true;
+  ctx_.run.SerialOnly = true;
   library_.existingPorts = {1};
   library_.programmerPort = 1;
   serial_.ports[7].AnswerAttention(1);
   EXPECT_TRUE(link_.DetectProgrammerPort(false));
-  EXPECT_EQ(ctx_.PortValue, 15);  // COM8
+  EXPECT_EQ(ctx_.programmer.PortValue, 15);  // COM8
   EXPECT_EQ(library_.loads, 0);
 }
 
@@ -196,25 +196,25 @@ TEST_F(PortLinkTest, DetectionThatFindsNothingSaysWhyAndClearsThePort) {
   EXPECT_FALSE(link_.DetectProgrammerPort(true));
   EXPECT_THAT(Errors(), ElementsAre("Unable to access any ports.\n"));
   EXPECT_FALSE(link_.DetectionOpenedAPort());
-  EXPECT_EQ(ctx_.PortValue, 0);
+  EXPECT_EQ(ctx_.programmer.PortValue, 0);
 
   host_.messages.clear();
   library_.existingPorts = {2};
   EXPECT_FALSE(link_.DetectProgrammerPort(true));
   EXPECT_THAT(Errors(), ElementsAre("Programmer not found.\n"));
   EXPECT_TRUE(link_.DetectionOpenedAPort());
-  EXPECT_EQ(ctx_.PortValue, 0);
+  EXPECT_EQ(ctx_.programmer.PortValue, 0);
 
   host_.messages.clear();
   SilentComPorts();
   EXPECT_FALSE(link_.DetectProgrammerPort(false));
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_EQ(ctx_.PortValue, 0);
+  EXPECT_EQ(ctx_.programmer.PortValue, 0);
 }
 
 TEST_F(PortLinkTest, ASerialLinkOpensAt115200WithDtrClearAndClosesTheSameWay) {
   serial_.ports[4];
-  ctx_.PortValue = 12;  // COM5
+  ctx_.programmer.PortValue = 12;  // COM5
   ASSERT_TRUE(link_.OpenLink());
   EXPECT_TRUE(link_.CloseLink());
   EXPECT_THAT(serial_.calls, ElementsAre("SioReset 4 256 256", "SioBaud 4 115200", "SioDTR 4 C",
@@ -223,7 +223,7 @@ TEST_F(PortLinkTest, ASerialLinkOpensAt115200WithDtrClearAndClosesTheSameWay) {
 
 TEST_F(PortLinkTest, APortThatOpensButCannotBeSetUpIsReleasedAgain) {
   serial_.ports[0].resetResult = kSioSystemError;
-  ctx_.PortValue = 8;
+  ctx_.programmer.PortValue = 8;
   EXPECT_FALSE(link_.OpenLink());
   EXPECT_THAT(serial_.calls, ElementsAre("SioReset 0 256 256", "SioDone 0"));
   EXPECT_FALSE(serial_.ports[0].open);
@@ -231,7 +231,7 @@ TEST_F(PortLinkTest, APortThatOpensButCannotBeSetUpIsReleasedAgain) {
 
 TEST_F(PortLinkTest, OnlyRealPortValuesAreOpened) {
   for (int value : {0, 3, 5, 7, 64}) {
-    ctx_.PortValue = value;
+    ctx_.programmer.PortValue = value;
     EXPECT_FALSE(link_.OpenLink()) << value;
   }
   EXPECT_TRUE(serial_.calls.empty());
@@ -239,7 +239,7 @@ TEST_F(PortLinkTest, OnlyRealPortValuesAreOpened) {
 }
 
 TEST_F(PortLinkTest, TheSerialPresenceTestWaits100MsForAnN) {
-  ctx_.PortValue = 8;
+  ctx_.programmer.PortValue = 8;
   FakeSerialPort& port = serial_.ports[0];
   ASSERT_TRUE(link_.OpenLink());
 
@@ -265,15 +265,15 @@ TEST_F(PortLinkTest, TheCommandBracketDetectsOpensAndReportsThroughTheLink) {
   SilentComPorts();
   serial_.ports[2].AnswerAttention(5);
   EXPECT_TRUE(CheckProgrammerPort(ctx_, true));
-  EXPECT_EQ(ctx_.PortValue, 10);
+  EXPECT_EQ(ctx_.programmer.PortValue, 10);
   EXPECT_TRUE(serial_.ports[2].open);  // open for the command that follows
   EXPECT_TRUE(link_.CloseLink());
 
-  ctx_.AutoPort = false;
+  ctx_.programmer.AutoPort = false;
   serial_.ports[2].exists = false;  // unplugged since
   EXPECT_FALSE(CheckProgrammerPort(ctx_, true));
   EXPECT_THAT(Errors(), ElementsAre("Invalid programmer port selected."));
-  EXPECT_EQ(ctx_.PortValue, 10);
+  EXPECT_EQ(ctx_.programmer.PortValue, 10);
 }
 
 }  // namespace

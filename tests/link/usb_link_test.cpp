@@ -96,7 +96,7 @@ struct UsbBench {
   AppContext ctx{host};
   FakeBackend backend;
   HidAgent agent;
-  UsbLinkList links{agent, kVendor, ctx.UsbLinkCount};
+  UsbLinkList links{agent, kVendor, ctx.programmer.UsbLinkCount};
   UsbTransport transport{ctx, links};
 };
 
@@ -108,14 +108,14 @@ TEST(UsbLinks, NumberedInAttachOrderAndRenumberedWhenOneIsUnplugged) {
   bench.links.OpenProgrammerInterfaces();
   // The three product-ID passes run in the order 1, 2, 16.
   EXPECT_EQ(bench.Numbering(), (std::vector<int>{1, 2, 16}));
-  EXPECT_EQ(bench.ctx.UsbLinkCount, 3u);
+  EXPECT_EQ(bench.ctx.programmer.UsbLinkCount, 3u);
 
   // Unplugging USB1 makes USB2 the new USB1, and its reports reach its own interface.
   bench.backend.Unplug("/dev/hidraw1");
   bench.agent.InterfaceRemoved("/dev/hidraw1");
   EXPECT_EQ(bench.Numbering(), (std::vector<int>{2, 16}));
-  EXPECT_EQ(bench.ctx.UsbLinkCount, 2u);
-  bench.ctx.PortValue = 64;
+  EXPECT_EQ(bench.ctx.programmer.UsbLinkCount, 2u);
+  bench.ctx.programmer.PortValue = 64;
   const uint8_t command[] = {'x'};
   ASSERT_TRUE(bench.transport.SendUsbBytes(command));
   ASSERT_EQ(second.written.size(), 1u);
@@ -125,7 +125,7 @@ TEST(UsbLinks, NumberedInAttachOrderAndRenumberedWhenOneIsUnplugged) {
   FakeDevice& again = bench.backend.Plug("/dev/hidraw1", 1);
   bench.links.Connected();
   EXPECT_EQ(bench.Numbering(), (std::vector<int>{2, 16, 1}));
-  bench.ctx.PortValue = 66;
+  bench.ctx.programmer.PortValue = 66;
   ASSERT_TRUE(bench.transport.SendUsbBytes(command));
   ASSERT_EQ(again.written.size(), 1u);
   EXPECT_EQ(again.written[0][1], 'x');
@@ -156,7 +156,7 @@ TEST(UsbLinks, MessagesTravelIn63ByteReports) {
     UsbBench bench;
     FakeDevice& device = bench.backend.Plug("/dev/hidraw0", 1);
     bench.links.OpenProgrammerInterfaces();
-    bench.ctx.PortValue = 64;
+    bench.ctx.programmer.PortValue = 64;
     std::vector<uint8_t> message(c.bytes);
     for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i + 1);
     ASSERT_TRUE(bench.transport.SendUsbBytes(message));
@@ -175,7 +175,7 @@ TEST(UsbLinks, FlushOnAQuietProgrammerSendsOneEmptyReport) {
   UsbBench bench;
   FakeDevice& device = bench.backend.Plug("/dev/hidraw0", 1);
   bench.links.OpenProgrammerInterfaces();
-  bench.ctx.PortValue = 64;
+  bench.ctx.programmer.PortValue = 64;
   bench.transport.FlushUsbLink();
   ASSERT_EQ(device.written.size(), 1u);
   EXPECT_EQ(device.written[0][0], 0);
@@ -200,7 +200,7 @@ TEST(UsbLinks, LostReportsAndVanishedProgrammersAreReported) {
   UsbBench bench;
   FakeDevice& device = bench.backend.Plug("/dev/hidraw0", 1);
   bench.links.OpenProgrammerInterfaces();
-  bench.ctx.PortValue = 64;
+  bench.ctx.programmer.PortValue = 64;
   HidReport reply{};
   reply[0] = 0x12;
   reply[1] = 0x34;

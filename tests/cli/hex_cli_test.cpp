@@ -1,0 +1,164 @@
+// korvia-cli hex-copy and checksum, run as a program: exit codes, the exact texts on stderr, and
+// the answers given by --yes and --no.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/hex_test_support.h"
+
+namespace korvia::testing {
+namespace {
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class HexCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KORVIA_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    cli_ = std::string(bin) + "/korvia-cli";
+    fixtures_ = KORVIA_HEX_FIXTURES;
+  }
+
+  static std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+
+  CliRun Run(const std::vector<std::string>& words) {
+    std::string command = Quote(cli_);
+    for (const std::string& word : words) command += " " + Quote(word);
+    const std::string out = dir_.Path() / "stdout";
+    const std::string err = dir_.Path() / "stderr";
+    command += " --device-dir " + Quote(fixtures_ + "devices") + " >" + Quote(out) + " 2>" +
+               Quote(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    return run;
+  }
+
+  std::string Fixture(const std::string& name) const { return fixtures_ + name; }
+  std::string Scratch(const std::string& name, const std::string& text) const {
+    return dir_.Write(name, text).string();
+  }
+  std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
+
+  TempDir dir_;
+  std::string cli_;
+  std::string fixtures_;
+};
+
+TEST_F(HexCli, CopiesAFileSilently) {
+  const std::string out = Path("copy.hex");
+  const CliRun run =
+      Run({"hex-copy", "--device", "PIC16F84A", Fixture("pic16f84a-inhx8m.hex"), out});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadText(out).substr(0, 39), ":020000040000FA\r\n:020000000528D1\r\n:0800");
+}
+
+TEST_F(HexCli, QuestionsAreAnsweredNoUnlessTold) {
+  const std::string in = Scratch("dup.hex", ":020000000A28CC\n:020000000B28CB\n");
+  const std::string out = Path("dup-out.hex");
+  auto question = [](const std::string& answer) {
+    return "Confirm: Duplicate address at 00000000.\nContinue anyway? [" + answer + "]\n";
+  };
+
+  CliRun run = Run({"hex-copy", "--device", "PIC16F84A", in, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, question("no"));
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  run = Run({"hex-copy", "--device", "PIC16F84A", "--yes", in, out});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, question("yes"));
+  EXPECT_EQ(ReadText(out), ":020000040000FA\r\n:020000000B28CB\r\n:00000001FF\r\n");
+}
+
+TEST_F(HexCli, ExistingOutputIsReplacedOnlyWithYes) {
+  const std::string out = Scratch("exists.hex", "keep me");
+  const std::string in = Fixture("pic16f84a-inhx32.hex");
+  CliRun run = Run({"hex-copy", "--device", "PIC16F84A", "--no", in, out});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Confirm: File already exists. Overwrite? [no]\n");
+  EXPECT_EQ(ReadText(out), "keep me");
+
+  run = Run({"hex-copy", "--device", "PIC16F84A", "--yes", in, out});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadText(out).substr(0, 17), ":020000040000FA\r\n");
+}
+
+TEST_F(HexCli, FailuresSayWhyAndExitNonZero) {
+  const std::string in = Fixture("pic16f84a-inhx32.hex");
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"hex-copy", "--device", "PIC16F84A", in, "/dev/full"},
+       1,
+       "Confirm: File already exists. Overwrite? [no]\n"},
+      {{"hex-copy", "--yes", "--device", "PIC16F84A", in, "/dev/full"},
+       1,
+       "Confirm: File already exists. Overwrite? [yes]\nError: Unable to write file /dev/full.\n"},
+      {{"hex-copy", "--device", "PIC16F84A", Path("absent.hex"), Path("x.hex")},
+       1,
+       "Error: Unable to open file " + Path("absent.hex") + ".\n"},
+      {{"hex-copy", "--device", "NOSUCH", in, Path("x.hex")},
+       1,
+       "Error: Unable to open device file " + fixtures_ + "devices/NOSUCH.qdf.\n"},
+      {{"checksum", "--device", "PIC16F84A", Scratch("bad.hex", ":0400000001\n")},
+       1,
+       "Error: Invalid record at line 1 in file " + Path("bad.hex") + ".\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Run(c.words);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.words.back();
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Run({"hex-copy", in, Path("x.hex")}).exitCode, 2) << "no --device";
+  EXPECT_FALSE(std::filesystem::exists(Path("x.hex")));
+}
+
+TEST_F(HexCli, ChecksumOfAnEmptyFileCountsErasedWords) {
+  // 1024 code words and one configuration word, all at their 0x3FFF mask.
+  const CliRun run = Run({"checksum", "--device", "PIC16F84A", Scratch("empty.hex", "")});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "0x3BFF\n");
+}
+
+TEST_F(HexCli, RamblerCopyCarriesTheHeaderAndTheProcessor) {
+  const std::string out = Path("rambler.hex");
+  const CliRun run = Run(
+      {"hex-copy", "--device", "PIC18F4550", "--rambler", Fixture("pic18f4550-inhx32.hex"), out});
+  ASSERT_EQ(run.exitCode, 0);
+  const std::string text = ReadText(out);
+  EXPECT_EQ(text.substr(0, 1), ";");
+  EXPECT_EQ(text.substr(16 * 37, 23), ";Processor=PIC18F4550\r\n");
+}
+
+TEST_F(HexCli, SavedDeviceIdLineSelectsTheDevice) {
+  const std::string in = Scratch("named.hex",
+                                 ";Processor=PIC18F4550\r\n:0200000400F00A\r\n:0100000011EE\r\n"
+                                 ":00000001FF\r\n");
+  const std::string out = Path("named-out.hex");
+  const CliRun run = Run({"hex-copy", "--device", "PIC16F84A", "--save-device-id", in, out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadText(out),
+            ";Processor=PIC18F4550\r\n:0200000400F00A\r\n:0200000011FFEE\r\n:00000001FF\r\n");
+}
+
+}  // namespace
+}  // namespace korvia::testing
