@@ -112,7 +112,7 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
     section.emplace();
     section->options = ctx.options;
     if (!ReadOptionsSection(*path, *section)) {
-      return UsageError(verb, "cannot open the settings file " + *path);
+      return UsageError(verb, "cannot read the settings file " + *path);
     }
     ctx.options = section->options;
   }
