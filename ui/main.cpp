@@ -6,12 +6,15 @@
 
 #include "app/app_context.h"
 #include "app/command_line.h"
+#include "app/firmware_update.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"
+#include "ui/usb_notifier.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -30,11 +33,17 @@ int main(int argc, char** argv) {
   korvia::PortLink links(ctx, portLibrary);
   ctx.serial = &serial;
   ctx.links = &links;
-  korvia::ProgrammerStack programmer(ctx, links);
+  // USB programmers attached now, and those plugged in or out while the program runs.
+  korvia::UsbSystem usb(ctx.programmer.UsbLinkCount);
+  usb.Start();
+  korvia::UsbEventNotifier usbEvents(usb);
+  korvia::ProgrammerStack programmer(ctx, links, &usb.Links());
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));
   host.SetMainForm(&form);
   form.SetVoltageReader([&] { return korvia::MeasureVoltages(ctx, programmer.protocol); });
+  form.SetFirmwareUpdater(
+      [&] { korvia::UpdateProgrammerFirmware(ctx, programmer.protocol, programmer.loader); });
   form.StartWhenIdle();
   const int loopResult = QApplication::exec();
   return ctx.run.exitCode != 0 ? ctx.run.exitCode : loopResult;
