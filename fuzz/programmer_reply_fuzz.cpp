@@ -21,6 +21,7 @@
 #include "link/serial_io.h"
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
+#include "tests/link/link_fakes.h"
 #include "tests/sim/sim_fixtures.h"
 #include "tests/support/quiet_host.h"
 
@@ -128,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       ctx.selected.image.WriteWord(region.Address + i, (region.Address + i * 0x35) & region.Mask);
     }
   }
-  korvia::ProgrammerStack stack(ctx);
+  // The serial ports are the fuzzed ones; no parallel port is reached.
+  korvia::testing::FakePortIo portIo;
+  korvia::PortLink link(ctx, portIo);
+  korvia::ProgrammerStack stack(ctx, link);
 
   bool done = false;
   const int op = choice & 0x07;
