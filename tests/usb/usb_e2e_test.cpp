@@ -84,6 +84,11 @@ TEST(UsbCli, LinksAreNumberedAndForeignDevicesLeftOut) {
   run = sims.Cli({"info", "--device", "PIC16F877A", "--port", "USB2"}, paths);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Orvane R7 Programmer"), std::string::npos) << run.out;
+  // The voltage block comes over USB: the R7 programmer measures both supplies.
+  run = sims.Cli({"voltages", "--device", "PIC16F877A", "--port", "USB2"}, paths);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Measured Vdd: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("NA"), std::string::npos) << run.out;
   // The product ID 3 device is no programmer: there is no USB3.
   run = sims.Cli({"info", "--port", "USB3"}, paths);
   EXPECT_EQ(run.exitCode, 1);
