@@ -91,7 +91,7 @@ TEST(UsbCli, LinksAreNumberedAndForeignDevicesLeftOut) {
   EXPECT_EQ(run.out.find("NA"), std::string::npos) << run.out;
   // The product ID 3 device is no programmer: there is no USB3.
   run = sims.Cli({"info", "--port", "USB3"}, paths);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);  // programmer or port
   EXPECT_NE(run.err.find("Unable to communicate.  Check USB cable."), std::string::npos) << run.err;
 }
 
@@ -104,7 +104,7 @@ TEST(UsbCli, AReportLostMidBlockFailsTheCommand) {
   const auto run = sims.Cli(
       {"program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "USB1"},
       path);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);  // programmer or port
   EXPECT_NE(run.err.find("Error: Lost communication with programmer."), std::string::npos)
       << run.err;
 }
@@ -139,11 +139,11 @@ TEST(UsbCli, FirmwareUpdateFailedHalfWayIsFinishedByTheNextOne) {
   ASSERT_FALSE(path.empty());
   const std::string file = kFirmwareDir + "/kvup58.hex";
   auto run = sims.Cli({"firmware-update", file, "--port", "USB1", "--yes"}, path);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);  // programmer or port
   EXPECT_NE(run.err.find("Error: Update failed.  Please try again."), std::string::npos) << run.err;
 
   run = sims.Cli({"info", "--port", "USB1"}, path);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 3);  // programmer or port
   EXPECT_NE(run.err.find("Orvane Programmer firmware invalid."), std::string::npos) << run.err;
 
   run = sims.Cli({"firmware-update", file, "--port", "USB1", "--yes"}, path);
@@ -154,7 +154,7 @@ TEST(UsbCli, FirmwareUpdateFailedHalfWayIsFinishedByTheNextOne) {
 
   // Without --yes nothing is touched.
   run = sims.Cli({"firmware-update", file, "--port", "USB1"}, path);
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 2);  // usage: not confirmed
   EXPECT_EQ(run.err.find("Update complete."), std::string::npos);
 }
 
