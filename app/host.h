@@ -55,6 +55,8 @@ class Host {
   virtual void SetProgressCaption(const std::string& caption) { (void)caption; }
   virtual void SetProgressPosition(int percent) { (void)percent; }
   virtual void CloseProgressWindow() {}
+  // The progress window's Cancel button; disabled while a firmware update rewrites a programmer.
+  virtual void SetProgressCancelEnabled(bool enabled) { (void)enabled; }
 
   // The connection window (TResetForm), shown while a serial programmer that did not answer is
   // called again. Not modal; its Cancel button runs `onCancel`.

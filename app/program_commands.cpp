@@ -3,8 +3,10 @@
 #include "app/app_context.h"
 #include "app/counters.h"
 #include "app/file_commands.h"
+#include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/operation_bracket.h"
+#include "app/port_value.h"
 #include "engine/engine.h"
 #include "engine/parallel/target_detection.h"
 
@@ -42,13 +44,23 @@ bool Reread(AppContext& ctx) {
   return OpenHexFile(ctx, ctx.files.openDialogFile);
 }
 
+// Go after programming runs once the bracket has closed the port. A boot loader on a COM port
+// still has to hear its 'g', so the port is opened for it again.
+void RunAfterProgramming(AppContext& ctx, Engine& engine) {
+  const bool reopen = ctx.programmer.LoaderMode && ctx.programmer.PortValue >= kFirstComPort &&
+                      ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr;
+  if (reopen && !ctx.links->OpenLink()) return;
+  engine.RunTarget();
+  if (reopen) ctx.links->CloseLink();
+}
+
 // After a good part: count it, move the serial number on, say so, run it, and end the program
 // when asked to. False when the application is closing.
 bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   AddSuccess(ctx);
   if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
-  if (ctx.options.GoAfterProgramming) engine.RunTarget();
+  if (ctx.options.GoAfterProgramming) RunAfterProgramming(ctx, engine);
   if (ctx.run.ExitAfterProgram) {
     ctx.host.CloseMainWindow();
     return false;

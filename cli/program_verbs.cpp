@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/file_commands.h"
+#include "app/firmware_update.h"
 #include "app/messages.h"
 #include "app/options_file.h"
 #include "app/port_value.h"
@@ -28,6 +29,7 @@
 #include "link/port_io.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
 
 namespace korvia::cli {
 namespace {
@@ -41,9 +43,15 @@ constexpr int kLongestConnectTimeoutMs = 3600000;
 // length and unwired again.
 class Programmer {
  public:
-  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx, link_) {
+  // USB programmers are enumerated once, when the command starts.
+  explicit Programmer(AppContext& ctx)
+      : ctx_(ctx),
+        link_(ctx, library_),
+        usb_(ctx.programmer.UsbLinkCount),
+        stack_(ctx, link_, &usb_.Links()) {
     ctx.serial = &serial_;
     ctx.links = &link_;
+    usb_.Start();
   }
   ~Programmer() {
     link_.CloseDriver();
@@ -55,12 +63,14 @@ class Programmer {
   Programmer& operator=(const Programmer&) = delete;
 
   ProgrammerProtocol& Protocol() { return stack_.protocol; }
+  ProgrammerStack& Stack() { return stack_; }
 
  private:
   AppContext& ctx_;
   SioSerialIo serial_;
   DlPortIoLibrary library_;
   PortLink link_;
+  UsbSystem usb_;
   ProgrammerStack stack_;
 };
 
@@ -315,6 +325,18 @@ void VoltagesVerb(Session& session, const CliArgs& args, Result& result) {
   });
 }
 
+// The programmer's firmware, rewritten through its boot loader: FILE, or the firmware file for
+// that programmer beside korvia-cli. The question before it needs --yes.
+void FirmwareUpdateVerb(Session& session, const CliArgs& args, Result& result) {
+  session.host.AnswerOpenDialog(args.Args().empty() ? std::string() : args.Args().front());
+  Run(session, args, false, result, [](Session& s, Programmer& p, Result& r) {
+    r.ok = UpdateProgrammerFirmware(s.ctx, p.Protocol(), p.Stack().loader);
+    if (!r.ok && !s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
+      UsageError(r, "not confirmed (--yes updates)");
+    }
+  });
+}
+
 VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
@@ -326,6 +348,12 @@ VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false) {
   return syntax;
 }
 
+VerbSyntax FirmwareUpdateSyntax() {
+  VerbSyntax syntax = ProgrammingSyntax(1);
+  syntax.minArgs = 0;
+  return syntax;
+}
+
 // A programming verb's help: its own text, then what every programming verb shares.
 std::string About(const char* own) {
   return std::string(own) +
@@ -333,7 +361,8 @@ std::string About(const char* own) {
          "  --yes or --no (default no). Ctrl+C cancels between blocks (exit 130). --json: device,\n"
          "  port, programmer ({type, firmware}) and the verb's members below.\n\n"
          "connection:\n"
-         "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
+         "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: USB1 when a USB\n"
+         "                              programmer is attached, else detection)\n"
          "                              LPT1-LPT3: a parallel-port programmer through the "
          "port-I/O\n"
          "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
@@ -343,7 +372,10 @@ std::string About(const char* own) {
          "  --serial-only               detection probes only the COM ports\n"
          "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
          "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
-         "directory)\n\n" +
+         "directory)\n"
+         "  environment: KORVIA_COMn=DEVICE pins COMn (KORVIA_COM_SCAN=0: only pinned ports);\n"
+         "  KORVIA_USB_VID=ID the programmers' USB vendor ID (default 0x4B56);\n"
+         "  KORVIA_USB_SIM=PATH[:PATH...] korvia-sim --usb sockets as USB programmers\n\n" +
          kOptionFlagsUsage;
 }
 
@@ -381,6 +413,11 @@ const std::vector<Verb>& ProgramVerbs() {
              "  --json: device_id (a number, null when the device has none) and\n"
              "  device_id_matches.\n"),
        ProgrammingSyntax(0), InfoVerb},
+      {"firmware-update", "firmware-update [FILE.hex] [connection] --yes [--json]",
+       About("  Rewrites the programmer's own firmware through its boot loader: FILE.hex, or the\n"
+             "  firmware file for that programmer beside korvia-cli (kvsp58.hex, kvup58.hex).\n"
+             "  The question before it needs --yes.\n"),
+       FirmwareUpdateSyntax(), FirmwareUpdateVerb},
       {"detect", "detect --yes [connection] [--json]",
        About("  Determine Target Device: finds the device on the programmer by its device ID and\n"
              "  selects it. It can erase or lock out some parts, so it runs only with --yes.\n"

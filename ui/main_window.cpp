@@ -65,6 +65,11 @@ void TMainForm::RunStartupOnce() {
   if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.run.exitCode);
 }
 
+void TMainForm::SetFirmwareUpdater(std::function<void()> updater) {
+  firmwareUpdater_ = std::move(updater);
+  firmwareItem_->setEnabled(static_cast<bool>(firmwareUpdater_));
+}
+
 void TMainForm::ShowAtStartup() {
   move(ctx_.windows.MainPlace.Left, ctx_.windows.MainPlace.Top);
   setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.windows.StayOnTop);
@@ -285,8 +290,12 @@ void TMainForm::BuildOptionsMenu() {
   QAction* defaults =
       AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
   connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });
-  AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...")
-      ->setEnabled(false);
+  firmwareItem_ =
+      AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...");
+  firmwareItem_->setEnabled(false);
+  connect(firmwareItem_, &QAction::triggered, this, [this] {
+    if (firmwareUpdater_) firmwareUpdater_();
+  });
   more->addSeparator();
 
   const struct {

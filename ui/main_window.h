@@ -49,6 +49,8 @@ class TMainForm : public QMainWindow {
 
   // Where Read Actual of the Volts window gets its voltage block.
   void SetVoltageReader(std::function<int()> reader) { voltageReader_ = std::move(reader); }
+  // What Update Programmer Firmware runs; the item stays disabled without one.
+  void SetFirmwareUpdater(std::function<void()> updater);
 
   // Disables or enables the main window and the tool windows around a command; the engines'
   // progress window stays usable.
@@ -97,6 +99,8 @@ class TMainForm : public QMainWindow {
   TVoltForm* voltForm_ = nullptr;
   std::unique_ptr<EngineProgressWindow> progress_;
   std::function<int()> voltageReader_;
+  std::function<void()> firmwareUpdater_;
+  QAction* firmwareItem_ = nullptr;
   QAction* recentSeparator_ = nullptr;
   std::array<QAction*, 4> recentItems_{};
   bool closing_ = false;

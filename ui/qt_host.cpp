@@ -122,6 +122,10 @@ void QtHost::SetProgressPosition(int percent) {
   if (form_ != nullptr) form_->ProgressWindow()->SetPosition(percent);
 }
 
+void QtHost::SetProgressCancelEnabled(bool enabled) {
+  if (form_ != nullptr) form_->ProgressWindow()->SetCancelEnabled(enabled);
+}
+
 void QtHost::CloseProgressWindow() {
   if (form_ != nullptr) form_->ProgressWindow()->hide();
 }
