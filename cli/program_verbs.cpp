@@ -16,9 +16,9 @@
 
 #include "app/file_commands.h"
 #include "app/messages.h"
-#include "app/options_file.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/settings.h"
 #include "cli/option_flags.h"
 #include "cli/verb.h"
 #include "device/device_file.h"
@@ -97,12 +97,12 @@ std::optional<int> ParseTimeout(const std::string& text) {
 int Configure(Session& session, const CliArgs& args, const char* verb) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
-  std::optional<OptionsSection> section;
+  std::optional<Settings> section;
   if (const auto path = args.Value("--options-from")) {
     section.emplace();
     section->options = ctx.options;
-    if (!ReadOptionsSection(*path, *section)) {
-      return UsageError(verb, "cannot open the settings file " + *path);
+    if (LoadSettings(*path, *section) != SettingsRead::Read) {
+      return UsageError(verb, "cannot read the settings file " + *path);
     }
     ctx.options = section->options;
   }
