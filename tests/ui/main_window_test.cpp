@@ -5,8 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/app_context.h"
@@ -220,16 +223,53 @@ TEST_F(MainWindowTest, DeviceBoxListsSortedDevicesAndLoadsWhatIsChosen) {
   EXPECT_EQ(box->currentText().toStdString(), "PIC16F877A");
   EXPECT_EQ(ctx.selected.device.DeviceID, 0x0E20);
 
+  // Picking an entry from the list loads it.
   box->setCurrentIndex(2);
+  emit box->activated(2);
   EXPECT_EQ(ctx.selected.deviceBoxText, "PIC18F4550");
   EXPECT_EQ(ctx.selected.device.CoreType, 18);
+}
 
+// Typing filters the names; only a pick or Enter on a full name loads a description.
+TEST_F(MainWindowTest, TypingInTheDeviceBoxFiltersAndEnterLoads) {
+  Start({"-dPIC16F877A"});
+  form.activateWindow();
+  QComboBox* box = form.DeviceBox();
+  QLineEdit* edit = box->lineEdit();
+  // The keyboard starts on the main window, not in the box.
+  EXPECT_NE(QApplication::focusWidget(), edit);
+  EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
   host.shown.clear();
-  box->setEditText("NOPE");
-  EXPECT_EQ(box->currentText().toStdString(), "");
-  EXPECT_EQ(ctx.selected.device.CoreType, 18);  // the previous device stays
-  ASSERT_EQ(host.shown.size(), 1u);             // reported once, not again for the emptied box
+  ctx.counts.tries = 7;  // a device load zeroes the counters: it shows whether one ran
+
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "P");
+  EXPECT_TRUE(host.shown.empty());  // no attempt to open "P.qdf"
+  EXPECT_EQ(ctx.counts.tries, 7);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC16F877A");
+  QTest::keyClicks(edit, "IC18");
+  QCompleter* completer = box->completer();
+  ASSERT_NE(completer, nullptr);
+  EXPECT_EQ(completer->completionCount(), 1);
+  EXPECT_EQ(completer->currentCompletion().toStdString(), "PIC18F4550");
+
+  // Enter on a full name, in any case, loads the device the list names.
+  edit->setText("pic16f84a");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+  EXPECT_EQ(ctx.counts.tries, 0);
+  EXPECT_EQ(box->currentText().toStdString(), "PIC16F84A");
+
+  // An unknown name on Enter: the message once, an empty box, the previous device kept.
+  edit->setFocus();
+  edit->setText("NOPE");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "Unable to open device file " + dir.Dir() + "NOPE.qdf.");
+  EXPECT_EQ(box->currentText().toStdString(), "");
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
 }
 
 TEST_F(MainWindowTest, ToolBarTips) {
