@@ -4,19 +4,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
 
 #include "app/app_context.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/gui_test_host.h"
+#include "ui/count_window.h"
 #include "ui/main_window.h"
+#include "ui/serial_number_window.h"
+#include "ui/volts_window.h"
 
 namespace korvia {
 namespace {
@@ -270,6 +276,51 @@ TEST_F(MainWindowTest, TypingInTheDeviceBoxFiltersAndEnterLoads) {
   EXPECT_EQ(host.shown[0].second, "Unable to open device file " + dir.Dir() + "NOPE.qdf.");
   EXPECT_EQ(box->currentText().toStdString(), "");
   EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+}
+
+// What one run leaves in Korvia.ini the next one finds: window places and visibility, the
+// options, the serial-number fields.
+TEST_F(MainWindowTest, SettingsComeBackAtStartAndAreWrittenOnClose) {
+  Settings saved;
+  saved.windows.MainPlace = {30, 40};
+  saved.windows.SerialNumberPlace = {300, 310};
+  saved.windows.SerialNumberVisible = true;
+  saved.windows.CountPlace = {320, 330};
+  saved.windows.CountVisible = true;
+  saved.windows.StayOnTop = false;
+  saved.options.ProgramSerialNumber = true;
+  saved.serialNumber.SerialNumber = "900";
+  saved.recentFiles = {"/old/one.hex", "", "", ""};
+  ASSERT_TRUE(SaveSettings(dir.Dir() + "Korvia.ini", saved, "4.40 beta"));
+  Start();
+  TSNForm* sn = form.SerialNumberWindow();
+  EXPECT_TRUE(sn->isVisible());
+  EXPECT_EQ(sn->pos(), QPoint(300, 310));
+  EXPECT_TRUE(form.CountWindow()->isVisible());
+  EXPECT_FALSE(form.VoltsWindow()->isVisible());
+  EXPECT_TRUE(Item("ViewSerialNumberItem")->isChecked());
+  EXPECT_FALSE(Item("ViewStayOnTopItem")->isChecked());
+  EXPECT_TRUE(Item("OptionsProgramSerialNumberItem")->isChecked());
+  EXPECT_TRUE(sn->findChild<QCheckBox*>("EnableSerialNumber")->isChecked());
+  EXPECT_EQ(sn->findChild<QSpinBox*>("SerialNumber")->value(), 900);
+  EXPECT_TRUE(Item("FileRecent1Item")->isVisible());
+
+  // Allow Multiple Program Instances reaches the file at once.
+  Item("OptionsMultipleInstancesItem")->trigger();
+  Settings now;
+  ASSERT_EQ(LoadSettings(dir.Dir() + "Korvia.ini", now), SettingsRead::Read);
+  EXPECT_TRUE(now.options.MultipleInstances);
+
+  sn->move(200, 210);
+  form.CountWindow()->close();
+  form.close();
+  ASSERT_EQ(LoadSettings(dir.Dir() + "Korvia.ini", now), SettingsRead::Read);
+  EXPECT_EQ(now.windows.SerialNumberPlace.Left, 200);
+  EXPECT_EQ(now.windows.SerialNumberPlace.Top, 210);
+  EXPECT_TRUE(now.windows.SerialNumberVisible);  // still open when the program ended
+  EXPECT_FALSE(now.windows.CountVisible);
+  EXPECT_EQ(now.serialNumber.SerialNumber, "900");
+  EXPECT_EQ(now.recentFiles[0], "/old/one.hex");
 }
 
 TEST_F(MainWindowTest, ToolBarTips) {
