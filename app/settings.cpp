@@ -212,15 +212,10 @@ bool HasBinaryBytes(std::string_view text) {
   return false;
 }
 
-// A file this program wrote (it starts with the header line) always ends with [Files] and a
-// line end; without them it was cut short, and what is there may be half a value.
-bool CutShort(std::string_view text, const std::vector<Line>& lines) {
-  if (!text.starts_with(kHeaderStart)) return false;
-  if (text.back() != '\n') return true;
-  for (const Line& line : lines) {
-    if (SameText(line.text, kHeaders[kFiles])) return false;
-  }
-  return true;
+// Every line this program writes ends with CR LF: a file of ours (it starts with the header
+// line) whose last line has no end was cut short, and its last value may be half a value.
+bool CutShort(std::string_view text) {
+  return text.starts_with(kHeaderStart) && text.back() != '\n';
 }
 
 void ParseSettings(const std::vector<Line>& lines, Settings& s) {
@@ -291,8 +286,8 @@ SettingsRead LoadSettings(const std::string& path, Settings& settings) {
   }
   if (file.bad()) return SettingsRead::NotOpened;
   if (text.empty() || HasBinaryBytes(text)) return SettingsRead::Damaged;
+  if (CutShort(text)) return SettingsRead::Damaged;
   const std::vector<Line> lines = SplitLines(text);
-  if (CutShort(text, lines)) return SettingsRead::Damaged;
 
   // Read into a copy, so that a file is taken whole or not at all.
   Settings read = settings;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_flags.h"
 #include "cli/verb.h"
 
 namespace {
@@ -20,6 +21,11 @@ std::vector<korvia::cli::Verb> AllVerbs() {
 void PrintUsage(const std::vector<korvia::cli::Verb>& verbs) {
   std::fprintf(stderr, "usage: korvia-cli VERB [options] [arguments]\n\nverbs:\n");
   for (const auto& verb : verbs) std::fprintf(stderr, "  korvia-cli %s\n", verb.usage);
+  std::fprintf(stderr,
+               "\nsettings file (serial-number counter): %s\n"
+               "  Korvia.ini beside the program when its directory can be written, else\n"
+               "  $XDG_CONFIG_HOME/korvia/Korvia.ini (default ~/.config/korvia/)\n",
+               korvia::cli::DefaultSettingsPath().c_str());
 }
 
 }  // namespace

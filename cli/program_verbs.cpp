@@ -20,6 +20,7 @@
 #include "app/program_commands.h"
 #include "app/settings.h"
 #include "cli/option_flags.h"
+#include "cli/serial_flags.h"
 #include "cli/verb.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
@@ -190,6 +191,7 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
         const Body& body) {
   if (const int usage = Configure(session, args, verb)) return usage;
   AppContext& ctx = session.ctx;
+  if (std::string error; !ApplySerialFlags(args, ctx, error)) return UsageError(verb, error);
   const auto device = args.Value("--device");
   if (needsDevice && (!device || device->empty())) {
     return UsageError(verb, "--device NAME is required");
@@ -228,7 +230,18 @@ bool OpenInput(Session& session, const CliArgs& args) {
 
 int ProgramVerb(Session& session, const CliArgs& args) {
   return Run(session, args, "program", true, [&args](Session& s, Programmer&, Result& result) {
+    const std::string number = s.ctx.serialNumber.SerialNumber;
     result.ok = OpenInput(s, args) && ProgramCommand(s.ctx);
+    if (s.ctx.options.ProgramSerialNumber) {
+      // The number the part received (when it was programmed) and the one the next part gets.
+      result.extra["serialNumber"] = ordered_json{
+          {"used", result.ok ? ordered_json(DecimalField(number)) : ordered_json(nullptr)},
+          {"next", DecimalField(s.ctx.serialNumber.SerialNumber)}};
+      if (!args.Has("--json") && result.ok) {
+        result.text =
+            "serial number " + number + " programmed; next " + s.ctx.serialNumber.SerialNumber;
+      }
+    }
   });
 }
 
@@ -302,13 +315,17 @@ int VoltagesVerb(Session& session, const CliArgs& args) {
   });
 }
 
-VerbSyntax ProgrammingSyntax(std::size_t files) {
+VerbSyntax ProgrammingSyntax(std::size_t files, bool serialNumbers = false) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
                     files,
                     files};
   syntax.valueFlags.insert(OptionListFlags().begin(), OptionListFlags().end());
   syntax.boolFlags.insert(OptionSwitchFlags().begin(), OptionSwitchFlags().end());
+  if (serialNumbers) {
+    syntax.valueFlags.insert(SerialValueFlags().begin(), SerialValueFlags().end());
+    syntax.boolFlags.insert(SerialSwitchFlags().begin(), SerialSwitchFlags().end());
+  }
   return syntax;
 }
 
@@ -327,7 +344,7 @@ const std::string& LastUsage() {
       "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
       "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
       "directory)\n\n" +
-      kOptionFlagsUsage;
+      kOptionFlagsUsage + "\n" + kSerialFlagsUsage;
   return usage;
 }
 
@@ -335,8 +352,10 @@ const std::string& LastUsage() {
 
 const std::vector<Verb>& ProgramVerbs() {
   static const std::vector<Verb> verbs = {
-      {"program", "program FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
-       ProgrammingSyntax(1), ProgramVerb},
+      {"program",
+       "program FILE.hex --device NAME [connection] [options] [serial numbers] [--yes|--no] "
+       "[--json]",
+       ProgrammingSyntax(1, true), ProgramVerb},
       {"verify", "verify FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
        ProgrammingSyntax(1), VerifyVerb},
       {"read", "read OUT.hex --device NAME [connection] [options] [--yes|--no] [--json]",

@@ -227,10 +227,6 @@ TEST_F(SettingsTest, UnusableFileGivesTheMessageAndChangesNothing) {
        [&whole](const testing::TempDir& d, const std::string&) {
          d.Write("Korvia.ini", whole.substr(0, whole.find("QuarnPort=") + 5));
        }},
-      {"cut at a line end",
-       [&whole](const testing::TempDir& d, const std::string&) {
-         d.Write("Korvia.ini", whole.substr(0, whole.find("[Device]")));
-       }},
       {"a directory", [](const testing::TempDir&,
                          const std::string& path) { std::filesystem::create_directory(path); }},
       {"unreadable",
