@@ -130,7 +130,7 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   RecordingSerial serial;
   korvia::DlPortIoLibrary library;
   korvia::PortLink link(ctx, library);
-  korvia::ProgrammerStack stack(ctx);
+  korvia::ProgrammerStack stack(ctx, link);
   ctx.serial = &serial;
   ctx.links = &link;
   ctx.ProgramDirectory = korvia::testing::BinDir() + "/";

@@ -79,8 +79,10 @@ class PortLink final : public LinkLayer {
   uint8_t ReadPortRegister(uint16_t reg);
   void WritePortRegister(uint16_t reg, uint8_t value);
 
-  // Presence tests on the open port.
+  // Presence tests on the open port. The parallel one accepts a programmer whose data-in line
+  // is inverted, and remembers it: the engine then reads the target through the inversion.
   bool ParallelProgrammerPresent();
+  bool DataInInverted() const { return dataInInverted_; }
   bool SerialProgrammerPresent();
 
   bool DetectProgrammerPort(bool showMessages) override;
@@ -93,6 +95,7 @@ class PortLink final : public LinkLayer {
   bool driverOpen_ = false;
   uintptr_t driverHandle_ = 0;
   bool openedAPort_ = false;
+  bool dataInInverted_ = false;
 };
 
 }  // namespace korvia

@@ -152,6 +152,7 @@ bool PortLink::ParallelProgrammerPresent() {
   const uint8_t d = ReadPortRegister(kStatusRegister) & kDataInBit;
   WritePortRegister(kDataRegister, kIdlePattern);
   const bool present = a != b && a == c && b == d;
+  if (present) dataInInverted_ = a != 0;  // data 0 out came back as 1
   if (!present) WritePortRegister(kDataRegister, kIdlePattern);
   return present;
 }

@@ -3,8 +3,8 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>

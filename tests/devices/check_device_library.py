@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the device library (devices/*.qdf) against the loader's rules and the chip facts.
 
-    check_device_library.py DEVICES_DIR FACTS_TSV
+    check_device_library.py DEVICES_DIR FACTS_TSV [DOCUMENT_IDS_TSV]
 
 Every .qdf file is read line by line with the same rules as the program's loader: a line is
 recognised by the key at its start (after leading blanks), keys compare without regard to
@@ -19,6 +19,7 @@ otherwise. Standard library only.
 
 import csv
 import os
+import re
 import sys
 
 MAX_LINE = 253
@@ -51,6 +52,185 @@ CODE_MASKS = {12: 0x0FFF, 14: 0x3FFF, 15: 0x3FFF, 17: 0xFFFF, 18: 0xFFFF}
 WIDE_CODE_MASK = 0xFFFFFF
 # Facts-table family -> acceptable core types.
 FAMILY_CORES = {"PIC_12": {12}, "PIC_14": {14}, "PIC_14H": {14, 15}, "PIC_16": {18}}
+
+
+# What each programming document allows, independent of the generator's tables: the code
+# region's erase algorithm, ProgTime range (us), least EraseTime, VppVolt range (1/16 V),
+# highest VddMax (converter value: 199 = 5.5 V, 192 = 4.9 V, 169 = 3.6 V), the allowed
+# BlockSize and EraseBlockSize of the code region and the Device ID mask (None: no ID
+# region). The first row whose pattern matches the device name applies; LF parts take the
+# 3.6 V limit, HV parts the shunt regulator's. A part the facts table lists must fall under some row.
+FAMILY_BOUNDS = [
+    # pattern, document, algorithm, ProgTime min-max, EraseTime min, VppVolt min-max,
+    # VddMax max, BlockSize set, EraseBlockSize, ID mask
+    (r"^PIC16F5[479]$", "DS41207/41208/41243", 2, (1000, 2000), 10000, (200, 216), 199,
+     {1, 4}, 1, None),
+    (r"^PIC16F8[34]$", "DS30262", 1, (20000, None), 10000, (192, 224), 199, {1}, 1, None),
+    (r"^PIC16F84A$", "DS30262", 7, (8000, None), 8000, (192, 224), 199, {1}, 1, 0x3FE0),
+    (r"^PIC16F62[78]$", "DS30034", 1, (13000, None), 10000, (192, 224), 199, {1}, 1, 0x3FE0),
+    (r"^PIC16F87[0-7]$", "DS39025", 1, (8000, None), 8000, (200, 216), 199, {1}, 1, 0x3FE0),
+    (r"^PIC16F87[3467]A$", "DS39589", 8, (1000, None), 8000, (200, 216), 199, {8}, 8, 0x3FE0),
+    (r"^PIC16F(8[78]|81[89])$", "DS39607/39603", 8, (1000, None), 8000, (200, 216), 199,
+     {4}, 32, 0x3FE0),
+    (r"^PIC16F(7[2-7]|7[4-7]7)$", "DS30324/39588/30492", 2, (1000, 3000), 30000, (204, 212),
+     199, {2}, 2, 0x3FE0),
+    (r"^PIC16F716$", "DS40245", 2, (1000, 2000), 6000, (176, 216), 199, {4}, 4, 0x3FE0),
+    (r"^PIC(12F629|12F675|16F630|16F676)$", "DS41191", 5, (2500, None), 8000, (136, 216),
+     199, {1}, 1, 0x3FE0),
+    (r"^PIC16F(627|628|648)A$", "DS41196", 9, (4000, None), 6000, (160, 216), 199, {1}, 1,
+     0x3FE0),
+    (r"^PIC16(F|HV)785$", "DS41237", 9, (2500, None), 6000, (160, 192), 199, {1, 4}, 16,
+     0x3FE0),
+    (r"^PIC(12F635|12F683|16F631|16F63[69]|16F677|16F68[4-9]|16F690)$", "DS41204", 9,
+     (2500, None), 6000, (160, 208), 199, {1, 4}, 16, 0x3FE0),
+    (r"^PIC16F88[2-7]$", "DS41287", 9, (2500, None), 6000, (160, 192), 199, {4, 8}, 16,
+     0x3FE0),
+    (r"^PIC16F9(1[3467]|46)$", "DS41244", 9, (2500, None), 6000, (160, 192), 199, {8}, 16,
+     0x3FE0),
+    (r"^PIC1[26](F|HV)6(09|1[05-7])$", "DS41284", 14, (2500, None), 6000, (160, 208), 199,
+     {1, 4}, 1, 0x3FE0),
+    (r"^PIC16L?F72[2-7]A?$", "DS41332", 14, (1000, 2100), 5000, (128, 144), 199, {8}, 32,
+     0x3FE0),
+    (r"^PIC16L?F(182[67]|193[346789])$", "DS41390/41360", 9, (2500, None), 5000, (128, 144),
+     199, {8}, 32, 0x3FE0),
+    (r"^PIC16C(717|77[01]|78[12])$", "DS30298", 0, (100, 100), 0, (204, 212), 199, {1}, 1,
+     0x3FE0),
+    (r"^PIC16C", "DS30228/30261/30457", 0, (100, 100), 0, (204, 212), 199, {1}, 1, None),
+    (r"^PIC17C7", "DS30274", 0, (100, 100), 0, (204, 212), 199, {1}, 1, 0xFFE0),
+    (r"^PIC18F[68]([34]10|[34]9[03])$", "DS39624", 12, (2000, None), 30000, (160, 192), 199,
+     {8}, 32, 0xFFE0),
+    (r"^PIC18F(2[45][28]|4[45][28]|[124][23]20|[24][45]39|[24][34]31|[68](525|621|585|680))$",
+     "DS39576/39592/30480/30500/30499/39606", 3, (1000, None), 5000, (144, 212), 199, {4}, 32,
+     0xFFE0),
+    (r"^PIC18F[24][45]2[03]$", "DS39622/39759", 11, (1000, None), 5000, (144, 200), 199, {16},
+     32, 0xFFF0),
+    (r"^PIC18F[24]([2-6][0-9]{2})$", "DS39622", 11, (1000, None), 5000, (144, 200), 199,
+     {4, 8, 16, 32}, 32, 0xFFE0),
+    (r"^PIC18F1[23]30$", "DS39752", 11, (1000, None), 5000, (144, 200), 199, {4}, 32, 0xFFE0),
+    (r"^PIC18F[24][3-6]K20$", "DS41297", 16, (1000, None), 5000, (128, 144), 169,
+     {4, 16, 32}, 32, 0xFFE0),
+    (r"^PIC18L?F1[34]K22$", "DS41357", 16, (1000, None), 5000, (128, 144), 199, {4, 8}, 32,
+     0xFFE0),
+    (r"^PIC18L?F[0-9]{2}J[0-9]{2}$", "DS39687/39644/39688", 13, (2800, None), 475, (0, 64),
+     169, {32}, 512, 0xFFE0),
+    # 24-bit-word parts (ID mask 0xFFFF: the revision is in the separate DEVREV word).
+    # dsPIC30F: externally timed 2 ms writes and erases (TPROG, TERA 1-4 ms), VIHH
+    # 9.00-13.25 V, bulk erase at VDD 4.5 V or more, rows of 32 instructions.
+    (r"^dsPIC30F(1010|202[03])$", "DS70284 (SMPS)", 31, (None, None), 0, (0, 200), 199,
+     None, None, 0xFFFF),
+    (r"^dsPIC30F", "DS70102", 30, (1000, 4000), 1000, (144, 212), 199, {32}, 32, 0xFFFF),
+    # dsPIC33F/PIC24H: key-sequence entry at VDD (3.6 V at most), rows of 64 instructions,
+    # pages of 512, P13 1.5 ms row programming, P11 bulk erase up to 270 ms (milliseconds).
+    (r"^(dsPIC33FJ|PIC24HJ)", "DS70152", 33, (1500, None), 270, (0, 64), 169, {64}, 512,
+     0xFFFF),
+    # PIC24FJ: as above, with P13 2 ms row programming and P11 400 ms chip erase at least.
+    (r"^PIC24FJ", "DS39768/39907", 24, (2000, None), 400, (0, 64), 169, {64}, 512, 0xFFFF),
+]
+LOW_VOLTAGE_VDD = 169
+# HV parts clamp their supply with a shunt regulator: 4.9 V at most (DS41237 Table 6-1 note 1).
+SHUNT_REGULATOR_VDD = 192
+
+
+def family_bounds(name):
+    for row in FAMILY_BOUNDS:
+        if re.search(row[0], name):
+            return row
+    return None
+
+
+def check_bounds(name, device):
+    """Holds a description to what its programming document allows."""
+    row = family_bounds(name)
+    if row is None:
+        return []
+    (_, document, algorithm, (prog_min, prog_max), erase_min, (vpp_min, vpp_max), vdd_max,
+     blocks, erase_block, id_mask) = row
+    problems = []
+    where = f"({document})"
+    fields = device.fields
+    if "LF" in name:
+        vdd_max = min(vdd_max, LOW_VOLTAGE_VDD)
+    if "HV" in name:
+        vdd_max = min(vdd_max, SHUNT_REGULATOR_VDD)
+    if fields["VddMax"] > vdd_max:
+        problems.append(f"VddMax {fields['VddMax']} ({307 / (255 - fields['VddMax']):.2f} V) "
+                        f"above {vdd_max} ({307 / (255 - vdd_max):.2f} V) {where}")
+    if not vpp_min <= fields["VppVolt"] <= vpp_max:
+        problems.append(f"VppVolt {fields['VppVolt']} outside {vpp_min}-{vpp_max} {where}")
+    code = device.region("CODE")
+    if code is not None:
+        if algorithm is not None and code["Algorithm"] != algorithm:
+            problems.append(f"CODE Algorithm {code['Algorithm']}, the family uses {algorithm} "
+                            f"{where}")
+        if blocks is not None and code["BlockSize"] not in blocks:
+            problems.append(f"CODE BlockSize {code['BlockSize']}, the family writes "
+                            f"{' or '.join(map(str, sorted(blocks)))} words {where}")
+        if erase_block is not None and code["EraseBlockSize"] != erase_block:
+            problems.append(f"CODE EraseBlockSize {code['EraseBlockSize']}, the family erases "
+                            f"rows of {erase_block} {where}")
+    for region in device.regions:
+        if region["type"] in ("CODE", "UID") and region["BlockSize"] > 0:
+            time = region["ProgTime"]
+            if prog_min is not None and time < prog_min:
+                problems.append(f"{region['type']} ProgTime {time} us under {prog_min} {where}")
+            if prog_max is not None and time > prog_max:
+                problems.append(f"{region['type']} ProgTime {time} us over {prog_max} {where}")
+        if region["EraseTime"] < erase_min:
+            problems.append(f"{region['type']} EraseTime {region['EraseTime']} under "
+                            f"{erase_min} {where}")
+    did = device.region("DID")
+    if id_mask is None and did is not None:
+        problems.append(f"Device ID region on a family without a device ID {where}")
+    if id_mask is not None and did is None:
+        problems.append(f"no Device ID region; the family has one (mask 0x{id_mask:04X}) "
+                        f"{where}")
+    if id_mask is not None and did is not None and did["Mask"] != id_mask:
+        problems.append(f"Device ID Mask 0x{did['Mask']:04X}, the family needs 0x{id_mask:04X} "
+                        f"{where}")
+    return problems
+
+
+def read_document_ids(path):
+    """The second ID table: name -> [(ID, document)]."""
+    ids = {}
+    if path is None:
+        return ids
+    with open(path, newline="") as handle:
+        rows = [line for line in handle if not line.startswith("#")]
+    for row in csv.DictReader(rows, delimiter="\t"):
+        ids.setdefault(row["name"], []).append((int(row["device_id"], 16), row["document"]))
+    return ids
+
+
+# Where the facts table and a document's ID table disagree, the side taken and why. Every
+# disagreement the check finds must be here.
+ID_DISAGREEMENTS = {
+    ("PIC16F1933", "DS41360A"): "DS41360A is the Advance Information issue (0x2320); the "
+                                "facts (0x2300, the maker's device packs) are later",
+    ("PIC16LF1933", "DS41360A"): "DS41360A is the Advance Information issue (0x2420); the "
+                                 "facts (0x2400, the maker's device packs) are later",
+}
+ID_DISAGREEMENTS[("dsPIC33FJ16GP304", "DS70152E")] = (
+    "DS70152E Table 7-1 prints 0x0FD7 (and 0x0FD3 for the 16MC304); Piklab and a second "
+    "public device-ID table give 0x0F07 (0x0F03), in line with the family's other IDs")
+for _part in ("PIC18F2423", "PIC18F2523", "PIC18F4423", "PIC18F4523"):
+    ID_DISAGREEMENTS[(_part, "DS39622K")] = (
+        "DS39622K's table writes DEVID1 bit 4 as x for this part while its notes 1-2 say the "
+        "bit tells it from the 2420/2520/4420/4520; DS39759A Table 5-2 and the facts agree")
+
+
+def check_document_ids(name, device, document_ids):
+    problems = []
+    did = device.region("DID")
+    if did is None:
+        return problems
+    for value, document in document_ids.get(name, []):
+        mask = did["Mask"]
+        if value & mask != device.fields["DeviceID"] & mask and \
+                (name, document) not in ID_DISAGREEMENTS:
+            problems.append(f"DeviceID 0x{device.fields['DeviceID']:04X}, {document} gives "
+                            f"0x{value & mask:04X}: resolve it or list it in ID_DISAGREEMENTS")
+    return problems
 
 
 def parse_number(line):
@@ -477,9 +657,10 @@ def _check_config_facts(device, row, pic18):
     return problems
 
 
-def check_library(directory, facts_path):
+def check_library(directory, facts_path, document_ids_path=None):
     """Returns (number of files, problems as text lines)."""
     facts = read_facts(facts_path)
+    document_ids = read_document_ids(document_ids_path)
     names = sorted(n for n in os.listdir(directory) if n.endswith(".qdf"))
     problems = []
     if not names:
@@ -496,15 +677,20 @@ def check_library(directory, facts_path):
         part = name[:-len(".qdf")]
         if part in facts:
             found += check_facts(device, facts[part])
+            if family_bounds(part) is None:
+                found.append("no family bounds row covers this part")
+        found += check_bounds(part, device)
+        found += check_document_ids(part, device, document_ids)
         problems += [f"{name}: {p}" for p in found]
     return len(names), problems
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: check_device_library.py DEVICES_DIR FACTS_TSV", file=sys.stderr)
+    if len(argv) not in (3, 4):
+        print("usage: check_device_library.py DEVICES_DIR FACTS_TSV [DOCUMENT_IDS_TSV]",
+              file=sys.stderr)
         return 2
-    count, problems = check_library(argv[1], argv[2])
+    count, problems = check_library(argv[1], argv[2], argv[3] if len(argv) == 4 else None)
     for problem in problems:
         print(problem)
     if problems:

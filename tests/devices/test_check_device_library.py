@@ -12,7 +12,7 @@ import check_device_library as checker  # noqa: E402
 FACTS = """\
 # facts for the tests
 name\tfamily\tdevice_id\tprogram_size\teeprom\tuser_id\tconfig_words\tconfig_address\tconfig_default
-PIC16T84\tPIC_14\t0x0563\t1024\t0x2100,64\t0x2000,4\t1\t0x2007\t0x3FFF
+PIC16F84A\tPIC_14\t0x0563\t1024\t0x2100,64\t0x2000,4\t1\t0x2007\t0x3FFF
 """
 
 REGION_KEYS = """\
@@ -21,7 +21,7 @@ REGION_KEYS = """\
   Algorithm=7
   ProgCount=1
   ProgMult=0
-  ProgTime=4000
+  ProgTime=8000
   EraseTime=10000
 """
 
@@ -72,7 +72,7 @@ ItemValue=0x0004
 """
 
 
-def check_text(text, name="PIC16T84"):
+def check_text(text, name="PIC16F84A"):
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, name + ".qdf"), "w") as handle:
             handle.write(text)
@@ -176,6 +176,85 @@ class LibraryFaults(unittest.TestCase):
         problems = checker.check_facts(device, facts_row)
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("default 0x1E0F", problems[0])
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEVICES = os.path.join(HERE, "..", "..", "devices")
+
+
+def shipped(name):
+    with open(os.path.join(DEVICES, name + ".qdf")) as handle:
+        return handle.read()
+
+
+def set_key(text, key, value, region=None):
+    """The text with the first KEY= line (in REGION if given) set to VALUE."""
+    lines = text.split("\n")
+    inside = region is None
+    for index, line in enumerate(lines):
+        if line.startswith("Region="):
+            inside = region is None or line == "Region=" + region
+        if inside and line.strip().startswith(key + "="):
+            lines[index] = line[:line.index("=") + 1] + value
+            return "\n".join(lines)
+    raise AssertionError(f"{key} not found")
+
+
+def check_part(name, text, document_ids=None):
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, name + ".qdf"), "w") as handle:
+            handle.write(text)
+        ids = None
+        if document_ids is not None:
+            ids = os.path.join(directory, "ids.tsv")
+            with open(ids, "w") as handle:
+                handle.write("name\tdevice_id\tdocument\n" + document_ids)
+        return checker.check_library(directory, os.path.join(HERE, "device-facts.tsv"), ids)[1]
+
+
+class FamilyBounds(unittest.TestCase):
+    """The faults a review of the first sixteen files found must each be caught."""
+
+    def test_shipped_values_pass_and_the_reviewed_faults_are_caught(self):
+        cases = [
+            ("PIC18F6310", "ProgTime", "1000", "CODE", "ProgTime 1000 us under 2000"),
+            ("PIC18F6310", "EraseTime", "5000", "CODE", "EraseTime 5000 under 30000"),
+            ("PIC18F6310", "BlockSize", "4", "CODE", "BlockSize 4, the family writes 8"),
+            ("PIC16HV785", "VddMax", "194", None, "VddMax 194 (5.03 V) above 192"),
+            ("PIC16HV785", "EraseBlockSize", "32", "CODE", "erases rows of 16"),
+            ("PIC16LF722", "ProgTime", "2500", "CODE", "ProgTime 2500 us over 2100"),
+            ("PIC16LF722", "VddMax", "194", None, "above 169"),
+            ("PIC16F877A", "VppVolt", "240", None, "VppVolt 240 outside"),
+            ("PIC18F45J10", "Algorithm", "11", "CODE", "the family uses 13"),
+            ("PIC18F2550", "Mask", "0xFFF0", "DID", "the family needs 0xFFE0"),
+        ]
+        for name, key, value, region, expected in cases:
+            with self.subTest(f"{name} {key}={value}"):
+                self.assertEqual(check_part(name, shipped(name)), [])
+                problems = check_part(name, set_key(shipped(name), key, value, region))
+                self.assertTrue(any(expected in p for p in problems),
+                                f"expected '{expected}' among {problems}")
+
+    def test_a_missing_device_id_region_is_caught(self):
+        text = shipped("PIC17C752")
+        problems = check_part("PIC17C752", text[:text.index("Region=DID")] +
+                              text[text.index("ConfigLoc=0"):])
+        self.assertTrue(any("no Device ID region" in p for p in problems), problems)
+
+    def test_ids_are_cross_checked_against_the_second_table(self):
+        cases = [
+            ("PIC16F628A", "PIC16F628A\t0x1060\tDS41196G\n", None),
+            ("PIC16F628A", "PIC16F628A\t0x1080\tDS41196G\n", "DS41196G gives 0x1080"),
+            ("PIC18F2423", "PIC18F2423\t0x1140\tDS39622K\n", None),  # a listed disagreement
+            ("PIC18F2423", "PIC18F2423\t0x1140\tDS39759A\n", "DS39759A gives 0x1140"),
+        ]
+        for name, table, expected in cases:
+            with self.subTest(table):
+                problems = check_part(name, shipped(name), table)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(expected in p for p in problems), problems)
 
 
 class ShippedLibrary(unittest.TestCase):
