@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -377,11 +378,29 @@ std::string FormatSettings(const Settings& s, const std::string& version) {
   return text;
 }
 
+namespace {
+
+// Waits until the file (or directory) at `path` is on the disk.
+bool SyncToDisk(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+}  // namespace
+
 bool SaveSettings(const std::string& path, const Settings& settings, const std::string& version) {
   std::error_code error;
-  const fs::path directory = fs::path(path).parent_path();
+  fs::path directory = fs::path(path).parent_path();
   if (!directory.empty()) fs::create_directories(directory, error);
-  return ReplaceFileContents(path, FormatSettings(settings, version)) == FileWriteResult::Written;
+  if (ReplaceFileContents(path, FormatSettings(settings, version)) != FileWriteResult::Written) {
+    return false;
+  }
+  // The serial-number counter must be on the disk before a part is programmed: the new file and
+  // the directory entry that names it.
+  if (directory.empty()) directory = ".";
+  return SyncToDisk(path, O_RDONLY) && SyncToDisk(directory.string(), O_RDONLY | O_DIRECTORY);
 }
 
 std::string SettingsFilePath(const std::string& programDirectory) {
