@@ -191,13 +191,18 @@ struct Line {
   bool cut;
 };
 
+// Lines end in CR LF, LF or a CR alone, whatever wrote the file.
 std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
+    text.remove_prefix(next);
     const bool cut = line.size() > kMaxSettingsLineLength;
     lines.push_back({cut ? line.substr(0, kMaxSettingsLineLength) : line, cut});
   }
@@ -216,7 +221,7 @@ bool HasBinaryBytes(std::string_view text) {
 // Every line this program writes ends with CR LF: a file of ours (it starts with the header
 // line) whose last line has no end was cut short, and its last value may be half a value.
 bool CutShort(std::string_view text) {
-  return text.starts_with(kHeaderStart) && text.back() != '\n';
+  return text.starts_with(kHeaderStart) && text.back() != '\n' && text.back() != '\r';
 }
 
 void ParseSettings(const std::vector<Line>& lines, Settings& s) {
@@ -286,6 +291,7 @@ SettingsRead LoadSettings(const std::string& path, Settings& settings) {
     if (text.size() > kMaxSettingsFileSize) return SettingsRead::Damaged;
   }
   if (file.bad()) return SettingsRead::NotOpened;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte-order mark from an editor
   if (text.empty() || HasBinaryBytes(text)) return SettingsRead::Damaged;
   if (CutShort(text)) return SettingsRead::Damaged;
   const std::vector<Line> lines = SplitLines(text);

@@ -178,6 +178,12 @@ TEST_F(SettingsTest, ValuesFollowTheFileRules) {
        [](const Settings& s) {
          return s.serialNumber.SerialNumber.empty() && s.serialNumber.PrefixByte == "3f";
        }},
+      // Any line end, and a byte-order mark, as an editor may leave them.
+      {"\xEF\xBB\xBF[Main]\rLeft=3\rTop=4\n[Count]\r\nLeft=5\n",
+       [](const Settings& s) {
+         return s.windows.MainPlace.Left == 3 && s.windows.MainPlace.Top == 4 &&
+                s.windows.CountPlace.Left == 5;
+       }},
       // Only Config0 ... Config7 come back.
       {"[Device]\nConfig0=0x10\nConfig7=7\nConfig8=8\nConfig11=0x11\n",
        [](const Settings& s) {
