@@ -1,6 +1,5 @@
 #include "app/settings.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "app/messages.h"
 #include "device/device_file.h"
 #include "device/hex_safe_write.h"
+#include "device/line_reader.h"
 #include "device/memory_image.h"
 
 namespace korvia {
@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A settings file is a few kilobytes; anything this large is not one.
-constexpr std::uintmax_t kMaxSettingsFileSize = 1 << 20;
+// A settings file has about a hundred lines; one with this many is not one.
+constexpr std::size_t kMaxSettingsLines = 10000;
 constexpr std::string_view kHeaderStart = "; Korvia.ini - ";
 
 enum Section { kMain, kConfig, kMemory, kSerialNumber, kCount, kVolt, kOptions, kDevice, kFiles };
@@ -187,29 +187,11 @@ void ApplySectionLine(Section section, std::string_view line, Settings& s) {
 
 // The file's lines, each cut to the longest line; `cut` marks the lines that were longer.
 struct Line {
-  std::string_view text;
+  std::string text;
   bool cut;
 };
 
-// Lines end in CR LF, LF or a CR alone, whatever wrote the file.
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find_first_of("\r\n");
-    const std::string_view line = text.substr(0, end);
-    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
-        text[next] == '\n') {
-      ++next;
-    }
-    text.remove_prefix(next);
-    const bool cut = line.size() > kMaxSettingsLineLength;
-    lines.push_back({cut ? line.substr(0, kMaxSettingsLineLength) : line, cut});
-  }
-  return lines;
-}
-
-// A byte no text file of ours holds: the file is binary, or damaged.
+// A byte no text line of ours holds: the file is binary, or damaged.
 bool HasBinaryBytes(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -220,8 +202,12 @@ bool HasBinaryBytes(std::string_view text) {
 
 // Every line this program writes ends with CR LF: a file of ours (it starts with the header
 // line) whose last line has no end was cut short, and its last value may be half a value.
-bool CutShort(std::string_view text) {
-  return text.starts_with(kHeaderStart) && text.back() != '\n' && text.back() != '\r';
+bool CutShort(const std::string& path, const std::vector<Line>& lines) {
+  if (lines.empty() || !lines.front().text.starts_with(kHeaderStart)) return false;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  char last = 0;
+  return !file || !file.seekg(-1, std::ios::end) || !file.get(last) ||
+         (last != '\n' && last != '\r');
 }
 
 void ParseSettings(const std::vector<Line>& lines, Settings& s) {
@@ -280,21 +266,16 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 SettingsRead LoadSettings(const std::string& path, Settings& settings) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return SettingsRead::NotOpened;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return SettingsRead::NotOpened;
+  LineReader reader(path, kMaxSettingsLineLength);
+  if (!reader.IsOpen()) return SettingsRead::NotOpened;
+  std::vector<Line> lines;
   std::string text;
-  char buffer[4096];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxSettingsFileSize) return SettingsRead::Damaged;
+  bool cut = false;
+  while (reader.Next(text, &cut)) {
+    if (HasBinaryBytes(text) || lines.size() >= kMaxSettingsLines) return SettingsRead::Damaged;
+    lines.push_back({text, cut});
   }
-  if (file.bad()) return SettingsRead::NotOpened;
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a byte-order mark from an editor
-  if (text.empty() || HasBinaryBytes(text)) return SettingsRead::Damaged;
-  if (CutShort(text)) return SettingsRead::Damaged;
-  const std::vector<Line> lines = SplitLines(text);
+  if (reader.Failed() || lines.empty() || CutShort(path, lines)) return SettingsRead::Damaged;
 
   // Read into a copy, so that a file is taken whole or not at all.
   Settings read = settings;
@@ -384,29 +365,13 @@ std::string FormatSettings(const Settings& s, const std::string& version) {
   return text;
 }
 
-namespace {
-
-// Waits until the file (or directory) at `path` is on the disk.
-bool SyncToDisk(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  return close(fd) == 0 && synced;
-}
-
-}  // namespace
-
+// ReplaceFileContents puts the new file and its directory entry on the disk before it returns,
+// so a saved serial-number counter survives a power cut.
 bool SaveSettings(const std::string& path, const Settings& settings, const std::string& version) {
   std::error_code error;
-  fs::path directory = fs::path(path).parent_path();
+  const fs::path directory = fs::path(path).parent_path();
   if (!directory.empty()) fs::create_directories(directory, error);
-  if (ReplaceFileContents(path, FormatSettings(settings, version)) != FileWriteResult::Written) {
-    return false;
-  }
-  // The serial-number counter must be on the disk before a part is programmed: the new file and
-  // the directory entry that names it.
-  if (directory.empty()) directory = ".";
-  return SyncToDisk(path, O_RDONLY) && SyncToDisk(directory.string(), O_RDONLY | O_DIRECTORY);
+  return ReplaceFileContents(path, FormatSettings(settings, version)) == FileWriteResult::Written;
 }
 
 std::string SettingsFilePath(const std::string& programDirectory) {

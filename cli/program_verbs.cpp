@@ -300,11 +300,13 @@ int DetectVerb(Session& session, const CliArgs& args) {
     ListDeviceFiles(s.ctx);
     int32_t id = 0;
     result.ok = DetermineTargetDeviceCommand(s.ctx, &id);
-    result.extra["found"] = result.ok ? ordered_json(s.ctx.selected.deviceBoxText) : ordered_json(nullptr);
+    result.extra["found"] =
+        result.ok ? ordered_json(s.ctx.selected.deviceBoxText) : ordered_json(nullptr);
     result.extra["id"] = result.ok ? ordered_json(Format("0x%04X", static_cast<unsigned>(id)))
                                    : ordered_json(nullptr);
     if (result.ok) {
-      result.text = s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
+      result.text =
+          s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
     } else if (!s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
       result.error = "nothing was detected: detection needs --yes";
     }

@@ -8,6 +8,7 @@
 //   KORVIA_SIMPORT_PORTS=1,3         the LPT ports that exist (default 1)
 //   KORVIA_SIMPORT_PROGRAMMER=N      the LPT port with the programmer (default 1; 0 none)
 //   KORVIA_SIMPORT_INVERT=1          the programmer's data-in line is inverted
+//   KORVIA_SIMPORT_BUSY=2            LPT ports that another program holds
 //   KORVIA_SIMPORT_HIDE=3,8          withhold these ordinals
 //   KORVIA_SIMPORT_TRACE=FILE        append every call to FILE, one line each
 // The target chip (see sim/README.md):
@@ -243,6 +244,7 @@ int OpenPort(int port, int mode) {
   State& state = Sim();
   const int lpt = port == 1 ? 1 : port == 2 ? 2 : port == 4 ? 3 : 0;
   if (!state.driverOpen || lpt == 0 || !ListHas(Env("KORVIA_SIMPORT_PORTS", "1"), lpt)) return 0;
+  if (ListHas(Env("KORVIA_SIMPORT_BUSY", ""), lpt)) return KORVIA_PORTIO_PORT_BUSY;
   state.openLpt = lpt;
   state.data = 0;
   return 1;
