@@ -17,7 +17,6 @@ namespace korvia::sim {
 namespace {
 
 constexpr uint32_t kEraseControl = 0x3C0004;
-constexpr uint32_t kDeviceIdBytes = 0x3FFFFE;
 
 struct Registers {
   uint16_t eecon1, eecon2, eeadr, eeadrh, eedata;
