@@ -561,6 +561,24 @@ TEST_F(PinChipTest, BaselineStartsAtTheConfigurationWordAndErasesOsccalWithTheCo
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
 }
 
+// DS41207D (16F54): every command is two don't-care bits and four that count ("x x 1 0 0 0"
+// is Begin Programming), so each spelling of the don't-care bits programs and reads alike.
+TEST_F(PinChipTest, Pic16f54CommandsIgnoreTheirTwoDontCareBits) {
+  Target("PIC16F54");
+  icsp_.EnterHighVoltage();
+  icsp_.Command(kIncrement);  // from the configuration word to address 0
+  for (const int dontCare : {0x00, 0x10, 0x20, 0x30}) {
+    const auto value = static_cast<uint32_t>(0x0A00 | dontCare);
+    icsp_.Load(kLoadProgram | dontCare, value);
+    icsp_.Command(kBeginProgramming | dontCare);
+    WaitUs(2000);
+    icsp_.Command(0x0E | dontCare);  // End Programming
+    EXPECT_EQ(icsp_.Read(kReadProgram | dontCare), value) << dontCare;
+    icsp_.Command(kIncrement | dontCare);
+  }
+  EXPECT_EQ(LogText(), "");
+}
+
 // Core type 15 frames each data word with a start bit, even parity, inverted odd parity, 14 data
 // bits and a stop bit; a word whose parity does not match is not taken.
 TEST_F(PinChipTest, ParityFramedWordsAreTakenOnlyWithTheirParity) {
