@@ -403,10 +403,18 @@ struct KeyCase {
 
 class Pic18KeyTest : public Pic18Test, public ::testing::WithParamInterface<KeyCase> {};
 
+// A programmer idles with MCLR low and the clock high, so a clock edge in reset comes before
+// the entry pulse: it is no key and is not reported; a whole wrong key is.
 TEST_P(Pic18KeyTest, JPartsEnterOnlyWithThePublishedKey) {
   Target("PIC18F45J10");
+  icsp_.Lines(kMclrLow);
+  icsp_.Clock(true);
   icsp_.EnterWithKey(GetParam().key);
-  EXPECT_EQ(DeviceId() & (GetParam().deviceId == 0xFFFF ? 0xFFFF : 0xFFE0), GetParam().deviceId);
+  const bool enters = GetParam().deviceId != 0xFFFF;
+  EXPECT_EQ(DeviceId() & (enters ? 0xFFE0 : 0xFFFF), GetParam().deviceId);
+  char refused[64];
+  std::snprintf(refused, sizeof refused, "entry key %08X refused\n", GetParam().key);
+  EXPECT_EQ(LogText(), enters ? "" : refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Pic18KeyTest,
