@@ -315,8 +315,15 @@ void Icsp::MoveToAddress(int64_t address) {
   }
   if (currentAddress_ < 0) {
     currentAddress_ = 0;
-    // The baseline core starts at its configuration word, one before address 0.
-    if (CoreType() == 12 && region.Type != RegionType::CONFIG) SendCommand(6);
+    // The baseline core starts at its configuration word, one increment before address 0,
+    // whatever address the description gives that word (0FFFh on the 16F54/57/59).
+    if (CoreType() == 12) {
+      if (region.Type == RegionType::CONFIG) {
+        currentAddress_ = address;
+      } else {
+        SendCommand(6);
+      }
+    }
   }
   while (currentAddress_ < address) {
     SendCommand(6);

@@ -201,6 +201,17 @@ TEST(MidRange, ConfigurationWordKeepsItsBaseOutsideTheMaskAndHoldsItsProgramming
   EXPECT_GE(longestRest, static_cast<int64_t>(region.ProgTime) * 1000);
 }
 
+// The baseline 16F54's PC stands on its configuration word (0FFFh) after entry: the word is
+// loaded there, with no increment that would carry the PC into program memory.
+TEST(MidRange, BaselineConfigurationWordIsWrittenWhereThePcStarts) {
+  MidRangeBench bench;
+  ASSERT_TRUE(bench.Load("PIC16F54"));
+  bench.ctx.selected.image.WriteWord(0xFFF, 0x0FFA);
+  bench.lines.Drive(0x0FFAu << 1, 16);
+  EXPECT_EQ(bench.Program(RegionType::CONFIG, 0),
+            (Strings{"load 0FFA", "begin-prog", "cmd 14", "read 0FFA"}));
+}
+
 TEST(MidRange, ReadBackMismatchFailsTheWord) {
   MidRangeBench bench;
   ASSERT_TRUE(bench.Load("PIC16F84A"));
