@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/counters.h"
+#include "app/failure.h"
 #include "app/host.h"
 #include "app/program_options.h"
 #include "device/device_record.h"
@@ -22,6 +23,7 @@ class SerialIo;
 inline constexpr const char* kApplicationTitle = "Orvane Programmer";
 inline constexpr const char* kDefaultDevice = "PIC16F84A";
 inline constexpr const char* kInstanceLockName = "Korvia440";
+inline constexpr const char* kProgramVersion = "4.40 beta";
 
 struct WindowPlace {
   int Left = 0;
@@ -42,6 +44,9 @@ struct ConfigWindowGeometry {
 struct DeviceSelection {
   DeviceRecord device;
   MemoryImage image;
+  // Whether a record of an opened file or a read from the chip put anything into the image;
+  // Program asks before writing an image nothing filled.
+  bool imageFilled = false;
   int CurrentRegion = 0;
   std::string deviceBoxText;            // the device box: the selected device's name
   std::vector<std::string> deviceList;  // the device box's items, sorted
@@ -58,6 +63,8 @@ struct ProgrammerIdentity {
   int ProgrammerType = 0;
   bool LoaderMode = false;
   bool FirmwareUpdateActive = false;
+  // The device ID Get Target Information read last; -1 before one was read.
+  int32_t TargetDeviceID = -1;
 };
 
 // How this run goes: the command line's switches and what start-up still has to do.
@@ -73,6 +80,8 @@ struct RunMode {
   // Started with -n and a quiet level of 2 or more: boxes stay suppressed after start-up clears
   // BatchMode, so an unattended run never waits for a click nobody can give.
   bool UnattendedRun = false;
+  // The command line's --allow-empty: an image nothing filled is programmed without asking.
+  bool AllowEmptyImage = false;
   int exitCode = 0;
   std::string startupFile;  // the file named on the command line (the last one wins)
 };
@@ -122,7 +131,7 @@ struct AppContext {
 
   std::string ProgramDirectory;  // ends in '/'
   std::string ProgramName = "Korvia";
-  std::string ProgramVersion = "4.40 beta";
+  std::string ProgramVersion = kProgramVersion;
 
   DeviceSelection selected;
   ProgrammerIdentity programmer;
@@ -134,6 +143,9 @@ struct AppContext {
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.
   bool cancel = false;
+
+  // The first failure of the run, for exit codes and the command line's reports.
+  Failure failure;
 };
 
 }  // namespace korvia

@@ -56,6 +56,15 @@ bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   return true;
 }
 
+// A device whose description names no region has nothing to program, verify, read, check or
+// erase; said once here rather than left to fail without a word further down.
+bool HasRegions(AppContext& ctx) {
+  if (ctx.selected.device.RegionCount > 0) return true;
+  ShowError(ctx, Format("No Region specified in device file %s%s.qdf.",
+                        ctx.ProgramDirectory.c_str(), ctx.selected.deviceBoxText.c_str()));
+  return false;
+}
+
 }  // namespace
 
 void Complete(AppContext& ctx, const char* text) {
@@ -69,7 +78,13 @@ void Complete(AppContext& ctx, const char* text) {
 bool ProgramCommand(AppContext& ctx) {
   if (ctx.engine == nullptr) return false;
   Engine& engine = *ctx.engine;
+  if (!HasRegions(ctx)) return false;
   if (ctx.options.RereadFile && !Reread(ctx)) return false;
+  // An unreadable or empty file, or none at all, must not become an erased chip unnoticed.
+  if (!ctx.selected.imageFilled && !ctx.run.AllowEmptyImage &&
+      !AskYesNo(ctx, kEmptyImageQuestion)) {
+    return false;
+  }
   for (;;) {
     if (!BeginOperation(ctx)) return false;
     if (ctx.options.EraseBeforeProgramming && !engine.EraseDevice(false)) {
@@ -104,8 +119,11 @@ namespace {
 
 // The common shape of the single-operation commands.
 template <typename Operation>
-bool Bracketed(AppContext& ctx, Operation operation, const char* completion) {
-  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+bool Bracketed(AppContext& ctx, Operation operation, const char* completion,
+               bool needsRegions = true) {
+  if (ctx.engine == nullptr || (needsRegions && !HasRegions(ctx)) || !BeginOperation(ctx)) {
+    return false;
+  }
   const bool ok = operation(*ctx.engine);
   EndOperation(ctx);
   if (ok && completion != nullptr) Complete(ctx, completion);
@@ -121,10 +139,11 @@ bool VerifyCommand(AppContext& ctx) {
 }
 
 bool ReadCommand(AppContext& ctx) {
-  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+  if (ctx.engine == nullptr || !HasRegions(ctx) || !BeginOperation(ctx)) return false;
   FileNew(ctx);
   // What was read before a failure stays in the image.
   const bool ok = ctx.engine->ReadDevice();
+  ctx.selected.imageFilled = true;
   EndOperation(ctx);
   if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
   ctx.host.EncodeConfiguration();
@@ -146,12 +165,12 @@ bool EraseCommand(AppContext& ctx) {
 
 bool GoCommand(AppContext& ctx) {
   return Bracketed(
-      ctx, [](Engine& e) { return e.RunTarget(); }, nullptr);
+      ctx, [](Engine& e) { return e.RunTarget(); }, nullptr, false);
 }
 
 bool ResetTargetCommand(AppContext& ctx) {
   const bool ok = Bracketed(
-      ctx, [](Engine&) { return true; }, nullptr);
+      ctx, [](Engine&) { return true; }, nullptr, false);
   if (ok) InfoBeep(ctx);
   return ok;
 }
@@ -164,12 +183,12 @@ bool FiveVoltsCommand(AppContext& ctx) {
         ShowInfo(ctx, "\tVdd ON.\nPress OK to turn Vdd OFF.");
         return true;
       },
-      nullptr);
+      nullptr, false);
 }
 
 bool GetTargetInfoCommand(AppContext& ctx) {
   return Bracketed(
-      ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+      ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr, false);
 }
 
 bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId) {

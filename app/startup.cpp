@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/command_line.h"
+#include "app/failure.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
@@ -22,6 +23,21 @@ std::string ProgramDirectoryOf(const std::string& programPath) {
   const std::size_t slash = programPath.find_last_of('/');
   return slash == std::string::npos ? std::string("./") : programPath.substr(0, slash + 1);
 }
+
+namespace {
+
+// Ends an unattended run whose Program (-p) did not succeed: the exit code of its first failure
+// (the same table as korvia-cli's), its reason on the host's log, the main window closed.
+void EndFailedUnattendedRun(AppContext& ctx) {
+  const Failure& failure = ctx.failure;
+  ctx.run.exitCode =
+      ExitCodeFor(failure.kind == FailureKind::None ? FailureKind::Operation : failure.kind);
+  // A reason without a message of its own (a programmer that never answered) is still written.
+  if (failure.kind != FailureKind::None && !failure.shown) ShowError(ctx, failure.text);
+  ctx.host.CloseMainWindow();
+}
+
+}  // namespace
 
 bool RunStartup(AppContext& ctx, const std::string& programPath,
                 std::span<const std::string> words) {
@@ -83,7 +99,7 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
 
   // 13: an empty file, then the one named on the command line.
   FileNew(ctx);
-  if (!ctx.run.startupFile.empty()) OpenHexFile(ctx, ctx.run.startupFile);
+  const bool fileRead = ctx.run.startupFile.empty() || OpenHexFile(ctx, ctx.run.startupFile);
 
   // 14: settle the port quietly and release it again.
   if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.programmer.PortValue) &&
@@ -91,11 +107,11 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
     ctx.links->CloseLink();
   }
 
-  // 15: -p programs once. An unattended run that fails to program ends with an exit code
-  // instead of waiting for someone to read the messages.
-  if (ctx.run.ProgramAfterStartup && !ProgramCommand(ctx) && ctx.run.UnattendedRun) {
-    ctx.run.exitCode = kProgramFailedExitCode;
-    ctx.host.CloseMainWindow();
+  // 15: -p programs once, but never in place of a file that could not be read: what the image
+  // holds then is not what the user named. An unattended run that does not program ends with
+  // the exit code of what stopped it instead of waiting for someone to read the messages.
+  if (ctx.run.ProgramAfterStartup && !(fileRead && ProgramCommand(ctx)) && ctx.run.UnattendedRun) {
+    EndFailedUnattendedRun(ctx);
     return false;
   }
 

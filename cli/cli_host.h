@@ -37,9 +37,7 @@ class CliHost : public Host {
   void ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) override;
   void CloseConnectWindow() override;
 
-  // Every message shown, in order, as "Error: text" style lines.
-  const std::vector<std::string>& Messages() const { return messages_; }
-  // The same messages with their kinds.
+  // Every message shown, in order, with its kind.
   const std::vector<ShownMessage>& Shown() const { return shown_; }
   bool ShownAny(MessageKind kind) const;
   // Whether Ctrl+C has been pressed since WatchInterrupt.
@@ -52,7 +50,6 @@ class CliHost : public Host {
   bool showProgress_ = false;
   std::string caption_;
   int lastPercent_ = -1;
-  std::vector<std::string> messages_;
   std::vector<ShownMessage> shown_;
   bool* cancel_ = nullptr;
   std::function<void()> connectCancel_;

@@ -2,6 +2,7 @@
 // application, with questions answered by --yes or --no.
 #include <cstdio>
 
+#include "app/messages.h"
 #include "cli/verb.h"
 #include "device/hex_file.h"
 #include "device/memory_image.h"
@@ -9,32 +10,37 @@
 namespace korvia::cli {
 namespace {
 
-// Loads the device named by --device; 2 (usage) without it, 1 when it cannot be loaded.
-int PrepareDevice(Session& session, const CliArgs& args, const char* verb) {
+// Loads the device named by --device; false (a usage error, or reported) when it cannot be.
+bool PrepareDevice(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   const auto device = args.Value("--device");
   if (!device || device->empty()) {
-    std::fprintf(stderr, "korvia-cli %s: --device NAME is required\n", verb);
-    return 2;
+    UsageError(result, "--device NAME is required");
+    return false;
   }
-  return LoadDevice(session, *device) ? 0 : 1;
+  result.data["device"] = *device;
+  return LoadDevice(session, *device);
 }
 
-// Exit 0 only when IN was read and OUT written completely.
-int HexCopy(Session& session, const CliArgs& args) {
-  if (const int failed = PrepareDevice(session, args, "hex-copy")) return failed;
+// Done only when IN was read and OUT written completely.
+void HexCopy(Session& session, const CliArgs& args, Result& result) {
+  if (!PrepareDevice(session, args, result)) return;
   session.ctx.options.SaveDeviceID = args.Has("--save-device-id");
   const std::vector<std::string>& files = args.Args();
-  if (!ReadHexFile(session.ctx, files[0])) return 1;
-  return WriteHexFile(session.ctx, files[1], true, args.Has("--rambler")) ? 0 : 1;
+  result.data["input"] = files[0];
+  result.data["output"] = files[1];
+  result.ok = ReadHexFile(session.ctx, files[0]) &&
+              WriteHexFile(session.ctx, files[1], true, args.Has("--rambler"));
 }
 
-int Checksum(Session& session, const CliArgs& args) {
-  if (const int failed = PrepareDevice(session, args, "checksum")) return failed;
-  if (!ReadHexFile(session.ctx, args.Args().front())) return 1;
-  std::printf("0x%04X\n", static_cast<unsigned>(ComputeChecksum(session.ctx.selected.device,
-                                                                session.ctx.selected.image)));
-  return 0;
+void Checksum(Session& session, const CliArgs& args, Result& result) {
+  if (!PrepareDevice(session, args, result)) return;
+  result.data["input"] = args.Args().front();
+  if (!ReadHexFile(session.ctx, args.Args().front())) return;
+  const uint16_t sum = ComputeChecksum(session.ctx.selected.device, session.ctx.selected.image);
+  result.ok = true;
+  result.data["checksum"] = sum;
+  result.text = Format("0x%04X", static_cast<unsigned>(sum));
 }
 
 }  // namespace
@@ -43,12 +49,20 @@ const std::vector<Verb>& HexVerbs() {
   static const std::vector<Verb> verbs = {
       {"hex-copy",
        "hex-copy --device NAME IN OUT [--rambler] [--save-device-id] [--yes|--no] "
-       "[--device-dir DIR]",
-       {{"--device", "--device-dir"}, {"--rambler", "--save-device-id", "--yes", "--no"}, 2, 2},
+       "[--device-dir DIR] [--json]",
+       "  Reads IN and writes the device's regions to OUT as the application's File > Open and\n"
+       "  Save As do (--rambler: Save For Rambler As). Questions (a checksum error, an OUT that\n"
+       "  exists) are answered by --yes or --no, default no. --json: device, input, output.\n",
+       {{"--device", "--device-dir"},
+        {"--rambler", "--save-device-id", "--yes", "--no", "--json"},
+        2,
+        2},
        HexCopy},
       {"checksum",
-       "checksum --device NAME FILE [--yes|--no] [--device-dir DIR]",
-       {{"--device", "--device-dir"}, {"--yes", "--no"}, 1, 1},
+       "checksum --device NAME FILE [--yes|--no] [--device-dir DIR] [--json]",
+       "  The checksum of FILE over the device's regions, as 0xNNNN. --json: device, input,\n"
+       "  checksum (a number).\n",
+       {{"--device", "--device-dir"}, {"--yes", "--no", "--json"}, 1, 1},
        Checksum},
   };
   return verbs;

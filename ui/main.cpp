@@ -1,9 +1,11 @@
 // The application: a hidden main window, the event loop, and start-up at the first idle moment.
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/command_line.h"
 #include "engine/programmer_stack.h"
 #include "engine/protocol/volts.h"
 #include "link/port_library.h"
@@ -12,6 +14,12 @@
 #include "ui/qt_host.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  // Answered before any window or display is needed.
+  if (const auto text = korvia::HelpOrVersionText(words)) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(korvia::kApplicationTitle);
 
@@ -23,7 +31,6 @@ int main(int argc, char** argv) {
   ctx.serial = &serial;
   ctx.links = &links;
   korvia::ProgrammerStack programmer(ctx, links);
-  std::vector<std::string> words(argv + 1, argv + argc);
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));
   host.SetMainForm(&form);

@@ -293,6 +293,7 @@ bool ProgrammerEngine::ShowTargetInfo() {
       EndCommand();
       return false;
     }
+    ctx_.programmer.TargetDeviceID = id;
     const char* verdict = MatchDeviceID(ctx_.selected.device, id)
                               ? "Target device matches selected device."
                               : "Target device does not match selected device.";

@@ -120,5 +120,34 @@ TEST(ProgramDirectory, IsThePathUpToTheLastSlash) {
   EXPECT_EQ(ProgramDirectoryOf("korvia"), "./");
 }
 
+// -p never programs in place of a file named for it that could not be read: a window stays
+// open for the user who read the message; an unattended run ends with the input exit code.
+TEST_F(StartupTest, ProgramAfterStartupStopsAtAFileThatCannotBeRead) {
+  const struct {
+    std::vector<std::string> words;
+    bool windowStays;
+    int exitCode;
+  } cases[] = {
+      {{"-p", "missing.hex"}, true, 0},
+      {{"-n", "-q2", "-a8", "-p", "-x", "missing.hex"}, false, 4},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHost runHost;
+    AppContext run(runHost);
+    testing::FakeLinks runLinks(run);
+    testing::FakeEngine engine;
+    run.links = &runLinks;
+    run.engine = &engine;
+    runHost.answers = {true, true};  // whoever is asked would program anyway
+    std::vector<std::string> words = c.words;
+    words.back() = dir.Dir() + words.back();
+    EXPECT_EQ(RunStartup(run, dir.Dir() + "korvia", words), c.windowStays);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_TRUE(runHost.Texts(MessageKind::Question).empty());
+    EXPECT_EQ(run.run.exitCode, c.exitCode);
+    EXPECT_EQ(runHost.mainWindowClosed, !c.windowStays);
+  }
+}
+
 }  // namespace
 }  // namespace korvia

@@ -76,7 +76,7 @@ TEST_F(HexCli, QuestionsAreAnsweredNoUnlessTold) {
   };
 
   CliRun run = Run({"hex-copy", "--device", "PIC16F84A", in, out});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.err, question("no"));
   EXPECT_FALSE(std::filesystem::exists(out));
 
@@ -90,7 +90,7 @@ TEST_F(HexCli, ExistingOutputIsReplacedOnlyWithYes) {
   const std::string out = Scratch("exists.hex", "keep me");
   const std::string in = Fixture("pic16f84a-inhx32.hex");
   CliRun run = Run({"hex-copy", "--device", "PIC16F84A", "--no", in, out});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.err, "Confirm: File already exists. Overwrite? [no]\n");
   EXPECT_EQ(ReadText(out), "keep me");
 
@@ -107,22 +107,22 @@ TEST_F(HexCli, FailuresSayWhyAndExitNonZero) {
     std::string err;
   } cases[] = {
       {{"hex-copy", "--device", "PIC16F84A", in, "/dev/full"},
-       1,
+       4,
        "Confirm: File already exists. Overwrite? [no]\n"},
       {{"hex-copy", "--yes", "--device", "PIC16F84A", in, "/dev/full"},
-       1,
+       4,
        "Confirm: File already exists. Overwrite? [yes]\nError: Unable to write file /dev/full.\n"},
       {{"hex-copy", "--device", "PIC16F84A", Path("absent.hex"), Path("x.hex")},
-       1,
+       4,
        "Error: Unable to open file " + Path("absent.hex") + ".\n"},
       {{"hex-copy", "--device", "NOSUCH", in, Path("x.hex")},
-       1,
+       5,
        "Error: Unable to open device file " + fixtures_ + "devices/NOSUCH.qdf.\n"},
       {{"checksum", "--device", "PIC16F84A", "/dev/zero"},
-       1,
+       4,
        "Error: Unable to open file /dev/zero.\n"},
       {{"checksum", "--device", "PIC16F84A", Scratch("bad.hex", ":0400000001\n")},
-       1,
+       4,
        "Error: Invalid record at line 1 in file " + Path("bad.hex") + ".\n"},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
+#include "tests/cli/json_messages.h"
 #include "tests/support/paths.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scripted_host.h"
@@ -43,12 +44,7 @@ class ParallelVerbsTest : public ::testing::Test {
     return {result.exitCode, json, result.err};
   }
   static std::vector<std::string> Messages(const nlohmann::json& json) {
-    std::vector<std::string> texts;
-    for (const auto& message : json.at("messages")) {
-      texts.push_back(message.at("kind").get<std::string>() + ": " +
-                      message.at("text").get<std::string>());
-    }
-    return texts;
+    return MessageLines(json);
   }
 
   TempDir dir;
@@ -320,7 +316,7 @@ TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
   const CliRun run = Cli({"detect"}, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.json.at("found"), nullptr);
-  EXPECT_EQ(run.json.at("id"), nullptr);
+  EXPECT_EQ(run.json.at("device_id"), nullptr);
   EXPECT_EQ(run.json.at("device"), "PIC16F84A");  // the device selected before stays
   EXPECT_EQ(Messages(run.json),
             (std::vector<std::string>{"Confirm: May result in erasure or lock-out of target "
@@ -332,7 +328,7 @@ TEST_F(ParallelVerbsTest, DetectAsksFirstAndDoesNothingWithoutYes) {
   const ProcessResult result = RunProcess(
       {BinPath("korvia-cli"), "detect", "--port", "LPT1"},
       {"KORVIA_PORTIO=libkorvia-portio-sim.so", "KORVIA_SIM_TARGET=PIC16F877A"}, kLimitMs);
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("detection needs --yes"), std::string::npos) << result.err;
 }
 

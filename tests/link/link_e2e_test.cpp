@@ -67,8 +67,9 @@ TEST_F(LinkEndToEnd, DetectPortWithOnlySilentPortsFindsNoProgrammer) {
   PtyPair com2;
   env_.Set("KORVIA_COM1", com1.Path());
   env_.Set("KORVIA_COM5", com2.Path());
+  // Both are programmer failures; the message tells them apart.
   const ProcessResult result = DetectPort({"--serial-only"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Error: Programmer not found.\n\n");
 

@@ -161,9 +161,11 @@ TEST_F(ToolWindowsTest, ProgramMenuCommandsAreLive) {
   EXPECT_EQ(host.shown[0].second, "\tVdd ON.\nPress OK to turn Vdd OFF.");
   host.shown.clear();
   ctx.links = nullptr;
-  // Without a port chosen the bracket reports and the windows are enabled again.
+  // Without a port chosen the bracket reports and the windows are enabled again (for a device
+  // with a region; one without is refused before the port).
   ctx.programmer.AutoPort = false;
   ctx.programmer.PortValue = 0;
+  ctx.selected.device.RegionCount = 1;
   Item("ProgramVerifyItem")->trigger();
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "No programmer port selected.");
