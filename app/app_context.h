@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "app/failure.h"
 #include "app/host.h"
 #include "app/program_options.h"
+#include "app/serial_number.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
 #include "engine/protocol/connection_timer.h"
@@ -28,6 +31,13 @@ inline constexpr const char* kProgramVersion = "4.40 beta";
 struct WindowPlace {
   int Left = 0;
   int Top = 0;
+};
+
+struct WindowBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;  // 0: the window's own size
+  int Height = 0;
 };
 
 struct ConfigWindowGeometry {
@@ -103,11 +113,23 @@ struct WindowLayout {
   bool SerialNumberVisible = false;
   bool VoltsVisible = false;
   WindowPlace MainPlace{0, 0};
-  WindowPlace MemoryPlace{20, 120};
+  WindowBounds MemoryBounds{20, 120, 0, 0};
   WindowPlace SerialNumberPlace{40, 140};
   WindowPlace CountPlace{60, 160};
   WindowPlace VoltsPlace{80, 180};
   ConfigWindowGeometry ConfigGeometry;
+};
+
+// The settings file: where it is, and what start-up still has to take from it.
+struct SettingsFileState {
+  std::string path;
+  // The application owns the whole file and writes its state; korvia-cli only moves the serial
+  // counter of a file that is the application's.
+  bool ownsFile = true;
+  bool writeFailureReported = false;  // an unwritable location is reported once per run
+  bool logFailureReported = false;
+  // Config0= ... Config7= as read, until the device's configuration region takes them.
+  std::vector<std::optional<int32_t>> stagedConfig;
 };
 
 struct AppContext {
@@ -142,6 +164,8 @@ struct AppContext {
   WindowLayout windows;
   ProgramOptions options;
   Counters counts;  // the Count window's counters
+  SerialNumberFields serialNumber;
+  SettingsFileState settingsFile;
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.
   bool cancel = false;

@@ -98,10 +98,10 @@ class Host {
   virtual void CountersChanged() {}
   // Gives the keyboard focus back to the main window after a command.
   virtual void FocusMainWindow() {}
-  // The serial number of the part being programmed: placed into the image before programming,
-  // advanced after a good part.
-  virtual void PlaceSerialNumber() {}
-  virtual void AdvanceSerialNumber() {}
+  // The serial-number fields changed (a good part moved the number on).
+  virtual void SerialNumberChanged() {}
+  // Before the settings are written: the windows' current places go into the context.
+  virtual void StoreWindowPlaces() {}
   virtual void RecentFilesChanged() {}
 
   // The configuration window: take the image's configuration words into its selections, and put

@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/operation_bracket.h"
 #include "app/port_value.h"
+#include "app/serial_number.h"
 #include "engine/engine.h"
 #include "engine/parallel/target_detection.h"
 
@@ -54,11 +55,10 @@ void RunAfterProgramming(AppContext& ctx, Engine& engine) {
   if (reopen) ctx.links->CloseLink();
 }
 
-// After a good part: count it, move the serial number on, say so, run it, and end the program
-// when asked to. False when the application is closing.
+// After a good part: count it, say so, run it, and end the program when asked to. False when the
+// application is closing.
 bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   AddSuccess(ctx);
-  if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
   if (ctx.options.GoAfterProgramming) RunAfterProgramming(ctx, engine);
   if (ctx.run.ExitAfterProgram) {
@@ -108,18 +108,27 @@ bool ProgramCommand(AppContext& ctx) {
       EndOperation(ctx);
       return false;
     }
+    // The serial number is saved as used before the part is programmed, and moved on (or given
+    // back) before the part is reported.
+    const bool serial = ctx.options.ProgramSerialNumber;
+    if (serial && !ReserveSerialNumber(ctx)) {
+      EndOperation(ctx);
+      return false;
+    }
     AddTry(ctx);
-    if (ctx.options.ProgramSerialNumber) ctx.host.PlaceSerialNumber();
 
     bool ok = false;
     if (ctx.options.VerifyAfterProgramming) {
       ok = ProgramAndVerify(ctx, engine);
-      EndOperation(ctx);
-      if (ok && !Succeeded(ctx, engine, "Program/Verify complete.")) return true;
     } else {
       ok = engine.ProgramDevice();
-      EndOperation(ctx);
-      if (ok && !Succeeded(ctx, engine, "Programming complete.")) return true;
+    }
+    EndOperation(ctx);
+    if (serial) FinishSerialNumber(ctx, ok);
+    if (ok && !Succeeded(ctx, engine,
+                         ctx.options.VerifyAfterProgramming ? "Program/Verify complete."
+                                                            : "Programming complete.")) {
+      return true;
     }
     ctx.host.FocusMainWindow();
     // A failed part is offered the next one too.

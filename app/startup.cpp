@@ -10,6 +10,7 @@
 #include "app/port_value.h"
 #include "app/program_commands.h"
 #include "app/program_layout.h"
+#include "app/settings.h"
 #include "device/device_file.h"
 
 namespace korvia {
@@ -47,7 +48,7 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 1-2: window places and the default device; an empty image.
   ctx.windows.MainPlace = {0, 0};
   ctx.windows.ConfigGeometry = ConfigWindowGeometry{};
-  ctx.windows.MemoryPlace = {20, 120};
+  ctx.windows.MemoryBounds = {20, 120, 0, 0};
   ctx.windows.SerialNumberPlace = {40, 140};
   ctx.windows.CountPlace = {60, 160};
   ctx.windows.VoltsPlace = {80, 180};
@@ -60,11 +61,18 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   ctx.ProgramDirectory = layout.dataDirectory;
   ctx.PortLibraryDirectory = layout.libraryDirectory;
 
-  // 5: the command line; a fatal error ends start-up.
+  // 4: the saved settings, before the command line so that its options win for this run.
+  if (ctx.settingsFile.path.empty()) ctx.settingsFile.path = SettingsFilePath(ctx.ProgramDirectory);
+  const bool settingsRead = ReadSettings(ctx, false);
+  ctx.host.RecentFilesChanged();
+
+  // 5: the command line; a fatal error ends start-up. A settings file that could not be used is
+  // reported only now, when -n and -q can keep the box from holding up an unattended run.
   if (!ParseCommandLine(ctx, words)) {
     ctx.host.CloseMainWindow();
     return false;
   }
+  if (!settingsRead) ShowInfo(ctx, kSettingsUnusable);
 
   // 6: one instance at a time, unless allowed or in batch mode.
   if (!ctx.options.MultipleInstances && !ctx.run.BatchMode &&
@@ -93,16 +101,22 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 10
   ShowInfo(ctx, kStartupNotice);
 
-  // 11: the device description and the device list.
+  // 11: the device description with the saved configuration words, and the device list.
   OpenDeviceFile(ctx, false);
+  RestoreConfiguration(ctx);
   ListDeviceFiles(ctx);
 
   // 12
   ctx.host.ShowMainWindow();
 
-  // 13: an empty file, then the one named on the command line.
+  // 13: an empty file, then the one named on the command line, or else the last one used.
   FileNew(ctx);
-  const bool fileRead = ctx.run.startupFile.empty() || OpenHexFile(ctx, ctx.run.startupFile);
+  bool fileRead = true;
+  if (!ctx.run.startupFile.empty()) {
+    fileRead = OpenHexFile(ctx, ctx.run.startupFile);
+  } else if (ctx.options.ReopenLast && !ctx.files.recentFiles[0].empty()) {
+    OpenHexFile(ctx, ctx.files.recentFiles[0]);
+  }
 
   // 14: settle the port quietly and release it again.
   if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.programmer.PortValue) &&

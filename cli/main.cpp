@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_flags.h"
 #include "cli/verb.h"
 
 namespace {
@@ -28,8 +29,11 @@ void PrintUsage(std::FILE* out, const std::vector<Verb>& verbs) {
                "\nkorvia-cli VERB --help tells what VERB does and its options.\n"
                "Every verb takes --json: one JSON object on stdout, also on failure, with\n"
                "operation, ok, exit_code, the verb's members, messages ({kind, text}) and,\n"
-               "on failure, error ({kind, text}).\n\n%s",
-               korvia::kExitCodesHelp);
+               "on failure, error ({kind, text}).\n\n"
+               "settings file (serial-number counter): %s\n"
+               "  Korvia.ini beside the program when its directory can be written, else\n"
+               "  $XDG_CONFIG_HOME/korvia/Korvia.ini (default ~/.config/korvia/)\n\n%s",
+               korvia::cli::DefaultSettingsPath().c_str(), korvia::kExitCodesHelp);
 }
 
 void PrintVerbHelp(const Verb& verb) {

@@ -17,10 +17,11 @@
 #include "app/file_commands.h"
 #include "app/firmware_update.h"
 #include "app/messages.h"
-#include "app/options_file.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/settings.h"
 #include "cli/option_flags.h"
+#include "cli/serial_flags.h"
 #include "cli/verb.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
@@ -91,11 +92,11 @@ std::optional<int> ParseTimeout(const std::string& text) {
 bool Configure(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
-  std::optional<OptionsSection> section;
+  std::optional<Settings> section;
   if (const auto path = args.Value("--options-from")) {
     section.emplace();
     section->options = ctx.options;
-    if (!ReadOptionsSection(*path, *section)) {
+    if (LoadSettings(*path, *section) != SettingsRead::Read) {
       result.kind = FailureKind::Input;
       result.error = "cannot read the settings file " + *path;
       return false;
@@ -157,6 +158,7 @@ void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result
          const Body& body) {
   if (!Configure(session, args, result)) return;
   AppContext& ctx = session.ctx;
+  if (std::string error; !ApplySerialFlags(args, ctx, error)) return UsageError(result, error);
   const auto device = args.Value("--device");
   if (needsDevice && (!device || device->empty())) {
     UsageError(result, "--device NAME is required");
@@ -199,7 +201,17 @@ bool OpenInput(Session& session, const CliArgs& args, Result& result, const char
 
 void ProgramVerb(Session& session, const CliArgs& args, Result& result) {
   Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
+    const std::string number = s.ctx.serialNumber.SerialNumber;
     r.ok = OpenInput(s, args, r, "programmed") && ProgramCommand(s.ctx);
+    if (s.ctx.options.ProgramSerialNumber) {
+      // The number the part received (when it was programmed) and the one the next part gets.
+      r.data["serial_number"] =
+          ordered_json{{"used", r.ok ? ordered_json(DecimalField(number)) : ordered_json(nullptr)},
+                       {"next", DecimalField(s.ctx.serialNumber.SerialNumber)}};
+      if (!args.Has("--json") && r.ok) {
+        r.text = "serial number " + number + " programmed; next " + s.ctx.serialNumber.SerialNumber;
+      }
+    }
   });
 }
 
@@ -337,7 +349,7 @@ void FirmwareUpdateVerb(Session& session, const CliArgs& args, Result& result) {
   });
 }
 
-VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false) {
+VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false, bool serialNumbers = false) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
                     files,
@@ -345,6 +357,10 @@ VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false) {
   if (fromFile) syntax.boolFlags.insert("--allow-empty");
   syntax.valueFlags.insert(OptionListFlags().begin(), OptionListFlags().end());
   syntax.boolFlags.insert(OptionSwitchFlags().begin(), OptionSwitchFlags().end());
+  if (serialNumbers) {
+    syntax.valueFlags.insert(SerialValueFlags().begin(), SerialValueFlags().end());
+    syntax.boolFlags.insert(SerialSwitchFlags().begin(), SerialSwitchFlags().end());
+  }
   return syntax;
 }
 
@@ -384,13 +400,14 @@ std::string About(const char* own) {
 const std::vector<Verb>& ProgramVerbs() {
   static const std::vector<Verb> verbs = {
       {"program",
-       "program FILE.hex --device NAME [connection] [options] [--allow-empty] [--yes|--no] "
-       "[--json]",
+       "program FILE.hex --device NAME [connection] [options] [serial numbers] [--allow-empty] "
+       "[--yes|--no] [--json]",
        About("  Programs FILE.hex as the application's Program command does: erases first, asks\n"
              "  when a blank check fails, programs and verifies in two passes with the\n"
              "  configuration last. A FILE without a single data record (a text file, an empty\n"
-             "  file) is refused before the programmer is touched, unless --allow-empty.\n"),
-       ProgrammingSyntax(1, true), ProgramVerb},
+             "  file) is refused before the programmer is touched, unless --allow-empty.\n") +
+           "\n" + kSerialFlagsUsage,
+       ProgrammingSyntax(1, true, true), ProgramVerb},
       {"verify",
        "verify FILE.hex --device NAME [connection] [options] [--allow-empty] [--yes|--no] "
        "[--json]",

@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 #include "ui/reset_window.h"
+#include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {
@@ -140,6 +141,14 @@ void QtHost::CountersChanged() {
 
 void QtHost::DeviceDescriptionLoaded() {
   if (form_ != nullptr) form_->VoltsWindow()->ShowNominalVoltages();
+}
+
+void QtHost::SerialNumberChanged() {
+  if (form_ != nullptr) form_->SerialNumberWindow()->SyncFields();
+}
+
+void QtHost::StoreWindowPlaces() {
+  if (form_ != nullptr) form_->StoreWindowPlaces();
 }
 
 void QtHost::FocusMainWindow() {

@@ -51,6 +51,8 @@ class QtHost : public Host {
   void CountersChanged() override;
   void DeviceDescriptionLoaded() override;
   void FocusMainWindow() override;
+  void SerialNumberChanged() override;
+  void StoreWindowPlaces() override;
 
  private:
   TMainForm* form_ = nullptr;

@@ -41,9 +41,11 @@ TEST_F(StartupTest, DefaultStartLoadsTheDefaultDeviceAndShowsTheWindow) {
   EXPECT_TRUE(host.mainWindowShown);
   EXPECT_EQ(host.lockRequests, Texts{"Korvia440"});
   EXPECT_EQ(host.memoryCaption, "Korvia - Memory");
-  ASSERT_EQ(host.Texts(MessageKind::Info).size(), 1u);
+  // No settings file yet: the defaults are in use, and the notice follows.
+  ASSERT_EQ(host.Texts(MessageKind::Info).size(), 2u);
+  EXPECT_EQ(host.Texts(MessageKind::Info)[0], "Unable to open Korvia.ini.\nUsing defaults.");
   EXPECT_EQ(
-      host.Texts(MessageKind::Info)[0].rfind("    Orvane Programmer Beta Test software\n\n", 0),
+      host.Texts(MessageKind::Info)[1].rfind("    Orvane Programmer Beta Test software\n\n", 0),
       0u);
   EXPECT_EQ(links.calls, Texts{"detect quiet"});
 }
@@ -79,8 +81,10 @@ TEST_F(StartupTest, UnattendedRunShowsNoBoxes) {
   EXPECT_TRUE(ctx.run.UnattendedRun);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.sounds.empty());
-  ASSERT_EQ(host.suppressed.size(), 2u);  // the notice and the missing device
-  EXPECT_EQ(host.suppressed[1].text, "Unable to open device file " + dir.Dir() + "MISSING.qdf.");
+  // The missing settings file, the notice and the missing device.
+  ASSERT_EQ(host.suppressed.size(), 3u);
+  EXPECT_EQ(host.suppressed[0].text, "Unable to open Korvia.ini.\nUsing defaults.");
+  EXPECT_EQ(host.suppressed[2].text, "Unable to open device file " + dir.Dir() + "MISSING.qdf.");
 }
 
 TEST_F(StartupTest, TooLongWordEndsStartupBeforeTheLock) {

@@ -50,8 +50,10 @@ class ParallelVerbsTest : public ::testing::Test {
   TempDir dir;
 };
 
-// A HEX file for a device: the first words of its code, data and user-ID regions with a pattern
-// of the region's bits, never the erased value. (The gpasm-built files cover the configuration.)
+// A HEX file for a device: the first and the last words of its code, data and user-ID regions
+// with a pattern of the region's bits, never the erased value. (The gpasm-built files cover the
+// configuration.) The last words reach the end of program memory, which on J parts and PIC24FJ
+// shares its write block with the flash configuration words.
 std::string GeneratedImage(const std::string& device, const std::string& path) {
   ScriptedHost host;
   AppContext ctx(host);
@@ -64,8 +66,7 @@ std::string GeneratedImage(const std::string& device, const std::string& path) {
         region.Type != RegionType::UID) {
       continue;
     }
-    const int32_t words = std::min<int32_t>(region.Size, 80);
-    for (int32_t i = 0; i < words; ++i) {
+    for (int32_t i = 0; i < region.Size; i = i == 79 ? std::max(80, region.Size - 8) : i + 1) {
       int32_t value = static_cast<int32_t>((static_cast<uint32_t>(i) * 0x9E3779u + 0x2461u) &
                                            static_cast<uint32_t>(region.Mask));
       if (value == region.Mask) value ^= 1;
@@ -104,13 +105,10 @@ TEST_P(ParallelRoundTrip, ProgramsVerifiesAndReadsBackTheFile) {
   const ProcessResult compare =
       RunProcess({SourceDir() + "/scripts/hex-contains", out, source}, {}, kLimitMs);
   EXPECT_EQ(compare.exitCode, 0) << compare.out << compare.err;
-  // Every write and erase held its time. (The chip also logs the key it reads at the short
-  // reset pulse before a keyed entry; an entry that fails shows as a failed command instead.)
+  // Every write and erase held its time, and every keyed entry sent its key.
   std::ifstream violations(log);
   std::string logged;
-  for (std::string line; std::getline(violations, line);) {
-    if (line.rfind("entry key", 0) != 0) logged += line + "\n";
-  }
+  for (std::string line; std::getline(violations, line);) logged += line + "\n";
   EXPECT_EQ(logged, "") << "the chip logged timing or protocol violations";
 }
 
@@ -125,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"PIC18F2550", nullptr}, RoundTrip{"PIC18F45J10", nullptr},
                       RoundTrip{"PIC18F45K20", nullptr}, RoundTrip{"PIC18F6310", nullptr},
                       RoundTrip{"dsPIC30F1010", nullptr}, RoundTrip{"dsPIC30F2010", nullptr},
-                      RoundTrip{"dsPIC33FJ32GP202", nullptr}),
+                      RoundTrip{"dsPIC33FJ32GP202", nullptr}, RoundTrip{"PIC24FJ128GA006", nullptr},
+                      RoundTrip{"PIC16F54", nullptr}),
     [](const auto& param) { return std::string(param.param.device); });
 
 struct EraseCase {

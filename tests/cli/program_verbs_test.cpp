@@ -2,11 +2,15 @@
 // against korvia-sim on a pseudo-terminal mapped to COM1: round trips checked with srec_cmp, the
 // exact messages, the end commands the programmer receives, and the faults of a serial line.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+
+#include <algorithm>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
@@ -375,6 +379,96 @@ TEST_F(ProgramVerbsTest, OptionsFromASettingsFileWithFlagsOverThem) {
   EXPECT_EQ(Messages(erased), std::vector<std::string>{"Information: Program/Verify complete."});
   sim.Stop();
   EXPECT_EQ(sim.Counts().Count('e'), 2u);
+}
+
+// The bytes of an Intel HEX file by byte address.
+std::map<uint32_t, uint8_t> HexBytes(const std::string& path) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::ifstream in(path);
+  uint32_t upper = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 11 || line[0] != ':') continue;
+    auto byteAt = [&line](std::size_t i) {
+      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    const uint32_t count = byteAt(0);
+    const uint32_t address = byteAt(1) << 8 | byteAt(2);
+    const uint32_t type = byteAt(3);
+    if (type == 4) upper = (byteAt(4) << 8 | byteAt(5)) << 16;
+    if (type != 0) continue;
+    for (uint32_t i = 0; i < count; ++i)
+      bytes[upper + address + i] = static_cast<uint8_t>(byteAt(4 + i));
+  }
+  return bytes;
+}
+
+TEST_F(ProgramVerbsTest, SerialNumbersComeFromOneCounterAndEachGoodPartGetsTheNext) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string ini = dir.Dir() + "line1/Korvia.ini";
+  const std::vector<std::string> placement{"--serial-address",
+                                           "2000",
+                                           "--serial-locations",
+                                           "2",
+                                           "--serial-prefix",
+                                           "34",
+                                           "--serial-msb-first",
+                                           "--serial-increment",
+                                           "3",
+                                           "--settings",
+                                           ini};
+  auto program = [&](std::vector<std::string> serial, int expectedExit) {
+    std::vector<std::string> words{
+        "program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), placement.begin(), placement.end());
+    words.insert(words.end(), serial.begin(), serial.end());
+    return CliJson(words, expectedExit);
+  };
+  const auto first = program({"--serial-number", "4660"}, 0);
+  EXPECT_EQ(first.at("serial_number"), (nlohmann::json{{"used", 4660}, {"next", 4663}}));
+  // The default erase keeps the user ID, so the next number cannot be written over the first:
+  // the part fails and its number is given back.
+  const auto failed = program({"--serial"}, 1);
+  EXPECT_EQ(failed.at("serial_number"), (nlohmann::json{{"used", nullptr}, {"next", 4663}}));
+  // With the user ID erased too, --serial continues from the saved counter.
+  const auto second = program({"--serial", "--erase-regions", "code,data,userid,config"}, 0);
+  EXPECT_EQ(second.at("serial_number"), (nlohmann::json{{"used", 4663}, {"next", 4666}}));
+  sim.Stop();
+
+  // The user ID holds the second part's number, most significant byte first, prefix 0x34.
+  const auto chip = HexBytes(Dump());
+  ASSERT_TRUE(chip.count(0x4003));
+  EXPECT_EQ(chip.at(0x4000) | chip.at(0x4001) << 8, 0x3412);
+  EXPECT_EQ(chip.at(0x4002) | chip.at(0x4003) << 8, 0x3437);
+  EXPECT_NE(ReadText(ini).find("\r\nSerialNumber=4666\r\n"), std::string::npos);
+  const std::string log = ReadText(dir.Dir() + "line1/SerialNumbers.log");
+  EXPECT_NE(log.find("\tPIC16F877A\t4660\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tPIC16F877A\t4663\t" + Fixture("pic16f877a-inhx32.hex") + "\tfailed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\tPIC16F877A\t4663\t" + Fixture("pic16f877a-inhx32.hex") + "\tprogrammed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+
+  // Bad values and stray flags are refused before the programmer is touched.
+  const struct {
+    std::vector<std::string> words;
+    const char* error;
+  } refused[] = {
+      {{"--serial-number", "12x"}, "--serial-number needs a decimal number, not '12x'"},
+      {{"--serial", "--serial-locations", "5"}, "--serial-locations needs 1 to 4, not '5'"},
+      {{"--serial", "--serial-prefix", "100"},
+       "--serial-prefix needs a hexadecimal byte, not '100'"},
+      {{"--serial-increment", "2"}, "--serial-increment needs --serial or --serial-number"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> words{
+        "program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, 2) << r.error;
+    EXPECT_NE(result.err.find(r.error), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(ProgramVerbsTest, OptionFlagsReachTheEraseAlgorithm) {
