@@ -57,6 +57,7 @@ void BM_ProgramVerifyParallel(benchmark::State& state, const char* device) {
     if (value == region.Mask) value ^= 1;
     ctx.selected.image.WriteWord(korvia::RegionWordAddress(region, i), value);
   }
+  ctx.selected.imageFilled = true;  // the words stand for a file's records
 
   double seconds = 0;
   double floor = 0;
