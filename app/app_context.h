@@ -9,6 +9,7 @@
 #include "app/counters.h"
 #include "app/host.h"
 #include "app/program_options.h"
+#include "device/config_model.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
 #include "engine/protocol/connection_timer.h"
@@ -37,11 +38,12 @@ struct ConfigWindowGeometry {
   bool Visible = true;
 };
 
-// The selected device: its description, the image and the region being worked on, and the
-// device box that names it.
+// The selected device: its description, the image and the region being worked on, the
+// configuration window's choices, and the device box that names it.
 struct DeviceSelection {
   DeviceRecord device;
   MemoryImage image;
+  ConfigModel config;
   int CurrentRegion = 0;
   std::string deviceBoxText;            // the device box: the selected device's name
   std::vector<std::string> deviceList;  // the device box's items, sorted

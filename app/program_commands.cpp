@@ -1,6 +1,7 @@
 #include "app/program_commands.h"
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/counters.h"
 #include "app/file_commands.h"
 #include "app/messages.h"
@@ -125,8 +126,7 @@ bool ReadCommand(AppContext& ctx) {
   // What was read before a failure stays in the image.
   const bool ok = ctx.engine->ReadDevice();
   EndOperation(ctx);
-  if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
-  ctx.host.EncodeConfiguration();
+  FollowImageConfiguration(ctx);
   ctx.host.ImageChanged();
   InfoBeep(ctx);
   ctx.host.FocusMainWindow();

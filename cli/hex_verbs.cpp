@@ -2,6 +2,7 @@
 // application, with questions answered by --yes or --no.
 #include <cstdio>
 
+#include "app/configuration.h"
 #include "cli/verb.h"
 #include "device/hex_file.h"
 #include "device/memory_image.h"
@@ -26,12 +27,14 @@ int HexCopy(Session& session, const CliArgs& args) {
   session.ctx.options.SaveDeviceID = args.Has("--save-device-id");
   const std::vector<std::string>& files = args.Args();
   if (!ReadHexFile(session.ctx, files[0])) return 1;
+  FollowImageConfiguration(session.ctx);
   return WriteHexFile(session.ctx, files[1], true, args.Has("--rambler")) ? 0 : 1;
 }
 
 int Checksum(Session& session, const CliArgs& args) {
   if (const int failed = PrepareDevice(session, args, "checksum")) return failed;
   if (!ReadHexFile(session.ctx, args.Args().front())) return 1;
+  FollowImageConfiguration(session.ctx);
   std::printf("0x%04X\n", static_cast<unsigned>(ComputeChecksum(session.ctx.selected.device,
                                                                 session.ctx.selected.image)));
   return 0;

@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/configuration.h"
 #include "app/startup.h"
 #include "cli/verb.h"
-#include "device/device_file.h"
 
 namespace korvia::cli {
 
@@ -26,7 +26,7 @@ void PrepareSession(Session& session, const CliArgs& args) {
 
 bool LoadDevice(Session& session, const std::string& name) {
   session.ctx.selected.deviceBoxText = name;
-  return OpenDeviceFile(session.ctx, false);
+  return LoadSelectedDevice(session.ctx);
 }
 
 }  // namespace korvia::cli

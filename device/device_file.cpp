@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/counters.h"
 #include "app/messages.h"
 #include "device/line_reader.h"
@@ -363,6 +364,7 @@ bool OpenDeviceFile(AppContext& ctx, bool quiet) {
   while (reader.Next(line)) parser.ParseDeviceLine(line);
 
   if (!quiet) {
+    BuildConfiguration(ctx);
     ctx.host.DeviceDescriptionLoaded();
     ZeroButtonClick(ctx);
   }

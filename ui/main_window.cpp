@@ -19,13 +19,13 @@
 #include <QUrl>
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
 #include "app/startup.h"
-#include "device/device_file.h"
 #include "ui/about_box.h"
 #include "ui/count_window.h"
 #include "ui/progress_window.h"
@@ -378,7 +378,7 @@ void TMainForm::BuildToolBar() {
 
 void TMainForm::DeviceBoxChanged(const QString& text) {
   ctx_.selected.deviceBoxText = text.toStdString();
-  OpenDeviceFile(ctx_, false);
+  LoadSelectedDevice(ctx_);
   if (!ctx_.run.BatchMode) setFocus();
 }
 

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 // Also records what the configuration and memory windows are told, in order.
 class FileMenuHost : public ScriptedHost {
  public:
-  void DecodeConfiguration() override { calls.push_back("decode"); }
-  void EncodeConfiguration() override { calls.push_back("encode"); }
+  void ConfigurationChanged() override { calls.push_back("decode"); }
+  void ConfigWordsChanged() override { calls.push_back("encode"); }
   void ImageChanged() override { calls.push_back("redisplay"); }
   void RecentFilesChanged() override { ++recentChanges; }
   void AcceptFileDrops() override { dropsAccepted = true; }

@@ -83,7 +83,10 @@ TEST_F(HexCli, QuestionsAreAnsweredNoUnlessTold) {
   run = Run({"hex-copy", "--device", "PIC16F84A", "--yes", in, out});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, question("yes"));
-  EXPECT_EQ(ReadText(out), ":020000040000FA\r\n:020000000B28CB\r\n:00000001FF\r\n");
+  // The configuration word the file lacks is the configuration window's: its base value.
+  EXPECT_EQ(ReadText(out),
+            ":020000040000FA\r\n:020000000B28CB\r\n:020000040000FA\r\n:02400E00FF3F72\r\n"
+            ":00000001FF\r\n");
 }
 
 TEST_F(HexCli, ExistingOutputIsReplacedOnlyWithYes) {
@@ -156,8 +159,10 @@ TEST_F(HexCli, SavedDeviceIdLineSelectsTheDevice) {
   const std::string out = Path("named-out.hex");
   const CliRun run = Run({"hex-copy", "--device", "PIC16F84A", "--save-device-id", in, out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The named device's seven configuration words follow at their base values.
   EXPECT_EQ(ReadText(out),
-            ";Processor=PIC18F4550\r\n:0200000400F00A\r\n:0200000011FFEE\r\n:00000001FF\r\n");
+            ";Processor=PIC18F4550\r\n:0200000400F00A\r\n:0200000011FFEE\r\n:020000040030CA\r\n"
+            ":0E00000000051F1FFF8385FF0FC00FE00F409C\r\n:00000001FF\r\n");
 }
 
 }  // namespace

@@ -151,9 +151,16 @@ TEST_F(ProgramVerbsTest, VerifyStopsAtTheFirstDifferenceUnlessToldToGoOn) {
       "Confirm: Code verify error at 0000.\n018A should be 018B.\nContinue verifying?";
   auto no = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1"}, 1);
   EXPECT_EQ(Messages(no), std::vector<std::string>{question});
-  // Going on past the difference still does not make the part equal to the file.
+  // Going on past the difference still does not make the part equal to the file. The file has no
+  // configuration word, so the image holds the configuration window's (the base value), which
+  // differs from the programmed one too.
   auto yes = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1", "--yes"}, 1);
-  EXPECT_EQ(Messages(yes), (std::vector<std::string>{question, "Information: Verify complete."}));
+  EXPECT_EQ(
+      Messages(yes),
+      (std::vector<std::string>{
+          question,
+          "Confirm: Configuration verify error at 0000.\n2F0A should be 2FCF.\nContinue verifying?",
+          "Information: Verify complete."}));
   EXPECT_NE(yes.value("error", "").find("verify errors were passed over"), std::string::npos);
 }
 
@@ -173,10 +180,10 @@ TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
   all.insert(all.end(), {"--blank-check-regions", "all"});
   EXPECT_EQ(Messages(CliJson(all, 1)),
             std::vector<std::string>{"Error: User ID not blank at 0000 = 000A."});
-  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1",
-                              "--erase-regions", "all"},
-                             0)),
-            std::vector<std::string>{"Information: Erase Complete."});
+  EXPECT_EQ(
+      Messages(CliJson(
+          {"erase", "--device", "PIC16F877A", "--port", "COM1", "--erase-regions", "all"}, 0)),
+      std::vector<std::string>{"Information: Erase Complete."});
   EXPECT_EQ(Messages(CliJson(all, 0)),
             std::vector<std::string>{"Information: This device is blank."});
 }

@@ -7,7 +7,8 @@ For each generated description a small gpasm source puts words into each memory 
 assembler knows for the part (first and last program word, every user ID word, the first
 EEPROM bytes, every configuration word with a non-default setting); gpasm assembles it and
 `korvia-cli hex-copy` reads and writes it through the description. The copy must hold
-exactly the assembled bytes: a region at a wrong image address or of a wrong size loses or
+exactly the assembled bytes, plus the base value of any configuration word the source leaves
+out (opening a file encodes every configuration word): a region at a wrong image address or of a wrong size loses or
 moves them. Fast file checks only.
 
 With KORVIA_SIM, one part of each programming family (the first of each family document) is
@@ -112,6 +113,23 @@ def source(name, device):
     return "\n".join(lines) + "\n"
 
 
+def base_config_bytes(device):
+    """{HEX byte address: value} of every configuration word at its base value: what the
+    configuration window puts into a word the file leaves out."""
+    region = device.region("CONFIG")
+    if not region:
+        return {}
+    wide = device.fields["CoreType"] >= 24
+    width = 4 if wide else 2
+    expected = {}
+    for k in range(region["Size"]):
+        word = device.words[k] if k < checker.MAX_CONFIG_WORDS else None
+        base = word["ConfigBase"] if word else 0
+        for i in range(width):
+            expected[(region["Address"] + k) * width + i] = 0 if i == 3 else (base >> (8 * i)) & 0xFF
+    return expected
+
+
 def roundtrip(devices, cli, name, scratch):
     device, _ = checker.load(os.path.join(devices, name + ".qdf"))
     asm = os.path.join(scratch, name + ".asm")
@@ -128,8 +146,11 @@ def roundtrip(devices, cli, name, scratch):
         return f"hex-copy: {run.stderr.strip()}"
     before, after = hex_bytes(assembled), hex_bytes(copied)
     lost = sorted(a for a in before if after.get(a) != before[a])
-    # The writer completes a two-byte word whose other byte was assembled; nothing else.
-    added = sorted(a for a in after if a not in before and a ^ 1 not in before)
+    # The writer completes a two-byte word whose other byte was assembled, and a configuration
+    # word the file leaves out is written at its base value; nothing else.
+    base = base_config_bytes(device)
+    added = sorted(a for a in after if a not in before and a ^ 1 not in before
+                   and after[a] != base.get(a))
     if lost or added:
         return (f"{len(lost)} bytes lost or changed (first at 0x{lost[0]:X})" if lost else
                 f"{len(added)} bytes added (first at 0x{added[0]:X})")
