@@ -106,10 +106,14 @@ int ShowDevice(Session& session, const CliArgs& args) {
 
 const std::vector<Verb>& DeviceVerbs() {
   static const std::vector<Verb> verbs = {
-      {"list-devices", "list-devices [--device-dir DIR]", {{"--device-dir"}, {}, 0, 0},
+      {"list-devices",
+       "list-devices [--device-dir DIR]",
+       {{"--device-dir"}, {}, 0, 0},
        ListDevices},
-      {"show-device", "show-device NAME [--json] [--device-dir DIR]",
-       {{"--device-dir"}, {"--json"}, 1, 1}, ShowDevice},
+      {"show-device",
+       "show-device NAME [--json] [--device-dir DIR]",
+       {{"--device-dir"}, {"--json"}, 1, 1},
+       ShowDevice},
   };
   return verbs;
 }

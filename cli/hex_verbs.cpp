@@ -10,17 +10,6 @@
 namespace korvia::cli {
 namespace {
 
-// Loads the device named by --device; 2 (usage) without it, 1 when it cannot be loaded.
-int PrepareDevice(Session& session, const CliArgs& args, const char* verb) {
-  PrepareSession(session, args);
-  const auto device = args.Value("--device");
-  if (!device || device->empty()) {
-    std::fprintf(stderr, "korvia-cli %s: --device NAME is required\n", verb);
-    return 2;
-  }
-  return LoadDevice(session, *device) ? 0 : 1;
-}
-
 // Exit 0 only when IN was read and OUT written completely.
 int HexCopy(Session& session, const CliArgs& args) {
   if (const int failed = PrepareDevice(session, args, "hex-copy")) return failed;

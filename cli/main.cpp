@@ -10,8 +10,9 @@ namespace {
 
 std::vector<korvia::cli::Verb> AllVerbs() {
   std::vector<korvia::cli::Verb> verbs;
-  for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(),
-                           &korvia::cli::LinkVerbs(), &korvia::cli::ProgramVerbs()}) {
+  for (const auto* list :
+       {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(), &korvia::cli::ConfigVerbs(),
+        &korvia::cli::LinkVerbs(), &korvia::cli::ProgramVerbs()}) {
     verbs.insert(verbs.end(), list->begin(), list->end());
   }
   return verbs;

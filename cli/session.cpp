@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +28,16 @@ void PrepareSession(Session& session, const CliArgs& args) {
 bool LoadDevice(Session& session, const std::string& name) {
   session.ctx.selected.deviceBoxText = name;
   return LoadSelectedDevice(session.ctx);
+}
+
+int PrepareDevice(Session& session, const CliArgs& args, const char* verb) {
+  PrepareSession(session, args);
+  const auto device = args.Value("--device");
+  if (!device || device->empty()) {
+    std::fprintf(stderr, "korvia-cli %s: --device NAME is required\n", verb);
+    return 2;
+  }
+  return LoadDevice(session, *device) ? 0 : 1;
 }
 
 }  // namespace korvia::cli

@@ -34,9 +34,14 @@ void PrepareSession(Session& session, const CliArgs& args);
 // stderr) when it cannot be loaded.
 bool LoadDevice(Session& session, const std::string& name);
 
+// Prepares the session and loads the device named by --device: 0 when loaded, 2 (usage,
+// reported) without --device, 1 when it cannot be loaded (reported).
+int PrepareDevice(Session& session, const CliArgs& args, const char* verb);
+
 // The verbs, one list per file that defines them.
 const std::vector<Verb>& DeviceVerbs();
 const std::vector<Verb>& HexVerbs();
+const std::vector<Verb>& ConfigVerbs();
 const std::vector<Verb>& LinkVerbs();
 const std::vector<Verb>& ProgramVerbs();
 
