@@ -27,7 +27,9 @@
 #include "app/program_commands.h"
 #include "app/startup.h"
 #include "ui/about_box.h"
+#include "ui/config_window.h"
 #include "ui/count_window.h"
+#include "ui/memory_window.h"
 #include "ui/progress_window.h"
 #include "ui/volts_window.h"
 
@@ -40,12 +42,21 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
   countForm_ = new TCountForm(ctx_, this);
   voltForm_ = new TVoltForm(
       ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
+  configForm_ = new ConfigWindow(ctx_, this);
+  memoryForm_ = new TMemoryForm(ctx_, this);
   // Not a child: the main window is disabled while a command runs, its Cancel must not be.
   progress_ = std::make_unique<EngineProgressWindow>(ctx_.cancel);
   BuildToolBar();
   BuildMenus();
   connect(countForm_, &TCountForm::VisibilityChanged, countItem_, &QAction::setChecked);
   connect(voltForm_, &TVoltForm::VisibilityChanged, voltsItem_, &QAction::setChecked);
+  // Each window keeps its View item and tool bar button in step with it.
+  for (QAction* action : {configItem_, configButton_}) {
+    connect(configForm_, &ConfigWindow::VisibilityChanged, action, &QAction::setChecked);
+  }
+  for (QAction* action : {memoryItem_, memoryButton_}) {
+    connect(memoryForm_, &TMemoryForm::VisibilityChanged, action, &QAction::setChecked);
+  }
   SyncPortMenu();
   SyncOptionItems();
   // A small tool bar window of fixed size.
@@ -76,11 +87,15 @@ void TMainForm::ShowAtStartup() {
   voltForm_->setVisible(ctx_.windows.VoltsVisible);
   countItem_->setChecked(ctx_.windows.CountVisible);
   voltsItem_->setChecked(ctx_.windows.VoltsVisible);
+  configForm_->ApplyConfigGeometry();
+  memoryForm_->move(ctx_.windows.MemoryPlace.Left, ctx_.windows.MemoryPlace.Top);
+  if (ctx_.windows.MemoryVisible) memoryForm_->show();
 }
 
 void TMainForm::EnableWindows(bool enabled) {
   for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(countForm_),
-                          static_cast<QWidget*>(voltForm_)}) {
+                          static_cast<QWidget*>(voltForm_), static_cast<QWidget*>(configForm_),
+                          static_cast<QWidget*>(memoryForm_)}) {
     window->setEnabled(enabled);
   }
 }
@@ -181,14 +196,16 @@ void TMainForm::BuildPortMenu(QMenu* fileMenu) {
 void TMainForm::BuildViewMenu() {
   QMenu* view = menuBar()->addMenu("&View");
   view->setObjectName("ViewMenu");
-  // The configuration, memory and serial-number windows are not part of this version; their
-  // items stay disabled.
-  for (QAction* action : {AddItem(view, "ViewConfigurationItem", "&Configuration", Qt::Key_F),
-                          AddItem(view, "ViewMemoryItem", "&Memory", Qt::Key_M),
-                          AddItem(view, "ViewSerialNumberItem", "&Serial Number")}) {
-    action->setCheckable(true);
-    action->setEnabled(false);
-  }
+  configItem_ = AddItem(view, "ViewConfigurationItem", "&Configuration", Qt::Key_F);
+  configItem_->setCheckable(true);
+  connect(configItem_, &QAction::triggered, this, [this] { ToggleConfigWindow(); });
+  memoryItem_ = AddItem(view, "ViewMemoryItem", "&Memory", Qt::Key_M);
+  memoryItem_->setCheckable(true);
+  connect(memoryItem_, &QAction::triggered, this, [this] { ToggleMemoryWindow(); });
+  // The serial-number window is not part of this version; its item stays disabled.
+  QAction* serialNumberItem = AddItem(view, "ViewSerialNumberItem", "&Serial Number");
+  serialNumberItem->setCheckable(true);
+  serialNumberItem->setEnabled(false);
   countItem_ = AddItem(view, "ViewCountItem", "Cou&nt");
   voltsItem_ = AddItem(view, "ViewVoltsItem", "&Volts");
   for (auto [item, window] : {std::pair<QAction*, QWidget*>{countItem_, countForm_},
@@ -208,6 +225,8 @@ void TMainForm::BuildViewMenu() {
           &QAction::triggered, this, [this] {
             voltForm_->close();
             countForm_->close();
+            configForm_->CloseConfigWindow();
+            memoryForm_->close();
           });
   stayOnTopItem_ = AddItem(view, "ViewStayOnTopItem", "Stay On &Top", Qt::Key_T);
   stayOnTopItem_->setCheckable(true);
@@ -372,8 +391,32 @@ void TMainForm::BuildToolBar() {
     action->setObjectName(toggle.name);
     action->setToolTip(toggle.tip);
     action->setCheckable(true);
-    action->setEnabled(false);
   }
+  configButton_ = bar->findChild<QAction*>("ConfigButton");
+  memoryButton_ = bar->findChild<QAction*>("MemoryButton");
+  connect(configButton_, &QAction::triggered, this, [this] { ToggleConfigWindow(); });
+  connect(memoryButton_, &QAction::triggered, this, [this] { ToggleMemoryWindow(); });
+}
+
+// Checked means open: choosing the item (or pressing the button) closes the window, otherwise
+// shows it. The window's own signal then sets the item and the button.
+void TMainForm::ToggleConfigWindow() {
+  if (configForm_->isVisible()) {
+    configForm_->CloseConfigWindow();
+  } else {
+    configForm_->ShowConfigWindow();
+  }
+}
+
+void TMainForm::ToggleMemoryWindow() {
+  if (memoryForm_->isVisible()) {
+    memoryForm_->close();
+  } else {
+    memoryForm_->show();
+  }
+  // The item and the button flipped themselves on the click; they follow the window.
+  memoryItem_->setChecked(memoryForm_->isVisible());
+  memoryButton_->setChecked(memoryForm_->isVisible());
 }
 
 void TMainForm::DeviceBoxChanged(const QString& text) {
@@ -464,6 +507,7 @@ void TMainForm::ShowAbout() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
+    configForm_->StoreConfigGeometry();
     if (ctx_.links != nullptr) ctx_.links->CloseDriver();
   }
   event->accept();

@@ -18,8 +18,10 @@ class QMenu;
 namespace korvia {
 
 struct AppContext;
+class ConfigWindow;
 class EngineProgressWindow;
 class TCountForm;
+class TMemoryForm;
 class TVoltForm;
 
 class TMainForm : public QMainWindow {
@@ -45,6 +47,8 @@ class TMainForm : public QMainWindow {
   QComboBox* DeviceBox() const { return deviceBox_; }
   TCountForm* CountWindow() const { return countForm_; }
   TVoltForm* VoltsWindow() const { return voltForm_; }
+  ConfigWindow* ConfigurationWindow() const { return configForm_; }
+  TMemoryForm* MemoryWindow() const { return memoryForm_; }
   EngineProgressWindow* ProgressWindow() const { return progress_.get(); }
 
   // Where Read Actual of the Volts window gets its voltage block.
@@ -69,6 +73,8 @@ class TMainForm : public QMainWindow {
   void BuildOptionsMenu();
   void BuildHelpMenu();
   void BuildToolBar();
+  void ToggleConfigWindow();
+  void ToggleMemoryWindow();
 
   void RunStartupOnce();
   void DeviceBoxChanged(const QString& text);
@@ -93,8 +99,14 @@ class TMainForm : public QMainWindow {
   QAction* stayOnTopItem_ = nullptr;
   QAction* countItem_ = nullptr;
   QAction* voltsItem_ = nullptr;
+  QAction* configItem_ = nullptr;
+  QAction* memoryItem_ = nullptr;
+  QAction* configButton_ = nullptr;
+  QAction* memoryButton_ = nullptr;
   TCountForm* countForm_ = nullptr;
   TVoltForm* voltForm_ = nullptr;
+  ConfigWindow* configForm_ = nullptr;
+  TMemoryForm* memoryForm_ = nullptr;
   std::unique_ptr<EngineProgressWindow> progress_;
   std::function<int()> voltageReader_;
   QAction* recentSeparator_ = nullptr;

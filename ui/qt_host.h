@@ -49,6 +49,11 @@ class QtHost : public Host {
   void ZeroCounters() override;
   void CountersChanged() override;
   void DeviceDescriptionLoaded() override;
+  void MemoryCaptionChanged(const std::string& caption) override;
+  void ImageChanged() override;
+  void ConfigurationRebuilt() override;
+  void ConfigurationChanged() override;
+  void ConfigWordsChanged() override;
   void FocusMainWindow() override;
 
  private:
