@@ -23,7 +23,16 @@ bool CheckProgrammerPort(AppContext& ctx, bool showMessages) {
   }
   if (IsUsbPort(ctx.programmer.PortValue)) return true;
   if (ctx.links == nullptr || !ctx.links->OpenLink()) {
-    ShowError(ctx, "Invalid programmer port selected.");
+    if (ctx.links != nullptr && ctx.links->LinkBusy()) {
+      const std::string device = ctx.links->LinkDevice();
+      const std::string port = device.empty()
+                                   ? PortName(ctx.programmer.PortValue)
+                                   : PortName(ctx.programmer.PortValue) + " (" + device + ")";
+      ShowError(ctx,
+                Format("Programmer port %s is busy: another program is using it.", port.c_str()));
+    } else {
+      ShowError(ctx, "Invalid programmer port selected.");
+    }
     return false;
   }
   return true;

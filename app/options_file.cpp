@@ -96,7 +96,7 @@ bool ReadOptionsSection(const std::string& path, OptionsSection& section) {
     }
     if (more) more = reader.Next(line);
   }
-  return true;
+  return !reader.Failed();
 }
 
 }  // namespace korvia

@@ -22,7 +22,9 @@ struct OptionsSection {
 inline constexpr std::size_t kMaxSettingsLineLength = 253;
 
 // Reads the [Options] section of the settings file at `path` into `section`. Keys the file does
-// not give keep the values `section` holds. False when the file cannot be opened.
+// not give keep the values `section` holds. False when the file cannot be opened (it is not a
+// regular file) or could not be read to its end (a read error, or a line of
+// kMaxPhysicalLineBytes bytes or more); `section` may then hold part of the file.
 bool ReadOptionsSection(const std::string& path, OptionsSection& section);
 
 }  // namespace korvia

@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/operation_bracket.h"
 #include "engine/engine.h"
+#include "engine/parallel/target_detection.h"
 
 namespace korvia {
 namespace {
@@ -169,6 +170,19 @@ bool FiveVoltsCommand(AppContext& ctx) {
 bool GetTargetInfoCommand(AppContext& ctx) {
   return Bracketed(
       ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+}
+
+bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId) {
+  if (!AskYesNo(
+          ctx,
+          "May result in erasure or lock-out of target device.\nCaution advised.  Continue?")) {
+    return false;
+  }
+  if (!BeginOperation(ctx)) return false;
+  const bool found = DetermineTargetDevice(ctx, foundId);
+  EndOperation(ctx);
+  ctx.host.FocusMainWindow();
+  return found;
 }
 
 }  // namespace korvia

@@ -2,6 +2,8 @@
 // calls the engine; the engines report their own failures, these commands add none.
 #pragma once
 
+#include <cstdint>
+
 namespace korvia {
 
 struct AppContext;
@@ -18,6 +20,9 @@ bool GoCommand(AppContext& ctx);
 bool ResetTargetCommand(AppContext& ctx);
 bool FiveVoltsCommand(AppContext& ctx);
 bool GetTargetInfoCommand(AppContext& ctx);
+// Asks first (detection may erase or lock out the part), then finds the device on the
+// programmer and selects it. True when a device was found.
+bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId = nullptr);
 
 // "Program/Verify complete." and its kin, or only the information sound when completion
 // messages are turned off.

@@ -2,6 +2,7 @@
 // programmer engine and the real serial library, with korvia-sim on a pseudo-terminal paced as
 // a 115200 baud 8N1 line: korvia-cli's path without its process start.
 //
+// Run at 0 and at 1 ms of latency per turnaround (what a USB serial adapter adds to every reply).
 // Reported per Program: bytes each way (counted by the simulator), the time, the wire floor
 // (every byte at 11,520 bytes per second, the line never idle) and their ratio; then where the
 // time beyond the floor goes, from timestamps of every command written and every reply byte read:
@@ -116,11 +117,13 @@ std::string FullImage(korvia::testing::TempDir& dir, int words, uint16_t mask) {
   return dir.Write("full.hex", korvia::testing::WordsHex(0, image)).string();
 }
 
+// state.range(0): the simulator's latency per turnaround in microseconds (0: a plain serial
+// port; 1000: a typical USB serial adapter in low-latency mode).
 void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int words, uint16_t mask) {
   korvia::testing::TempDir dir;
   korvia::testing::LinkedSim sim(dir.Dir() + "com1", dir.Dir() + "chip.hex");
   korvia::testing::MapOnlyCom1(dir.Dir() + "com1");
-  if (!sim.Start(device, {"--pace"})) {
+  if (!sim.Start(device, {"--pace", "--turnaround-us", std::to_string(state.range(0))})) {
     state.SkipWithError("korvia-sim did not start");
     return;
   }
@@ -130,7 +133,7 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   RecordingSerial serial;
   korvia::DlPortIoLibrary library;
   korvia::PortLink link(ctx, library);
-  korvia::ProgrammerStack stack(ctx);
+  korvia::ProgrammerStack stack(ctx, link);
   ctx.serial = &serial;
   ctx.links = &link;
   ctx.ProgramDirectory = korvia::testing::BinDir() + "/";
@@ -193,10 +196,16 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
 }
 
 BENCHMARK_CAPTURE(BM_ProgramVerifyPaced, PIC16F877A, "PIC16F877A", 8192, 0x3FFF)
+    ->ArgName("turnaround_us")
+    ->Arg(0)
+    ->Arg(1000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ProgramVerifyPaced, PIC18F4550, "PIC18F4550", 16384, 0xFFFF)
+    ->ArgName("turnaround_us")
+    ->Arg(0)
+    ->Arg(1000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

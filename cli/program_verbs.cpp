@@ -43,7 +43,7 @@ constexpr int kLongestConnectTimeoutMs = 3600000;
 // length and unwired again.
 class Programmer {
  public:
-  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx) {
+  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx, link_) {
     ctx.serial = &serial_;
     ctx.links = &link_;
   }
@@ -102,7 +102,7 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
     section.emplace();
     section->options = ctx.options;
     if (!ReadOptionsSection(*path, *section)) {
-      return UsageError(verb, "cannot open the settings file " + *path);
+      return UsageError(verb, "cannot read the settings file " + *path);
     }
     ctx.options = section->options;
   }
@@ -280,6 +280,24 @@ int InfoVerb(Session& session, const CliArgs& args) {
   });
 }
 
+// Determine Target Device: the device on the programmer and the ID it answered with. Detection
+// may erase or lock out some parts, so it runs only after --yes.
+int DetectVerb(Session& session, const CliArgs& args) {
+  return Run(session, args, "detect", false, [](Session& s, Programmer&, Result& result) {
+    ListDeviceFiles(s.ctx);
+    int32_t id = 0;
+    result.ok = DetermineTargetDeviceCommand(s.ctx, &id);
+    result.extra["found"] = result.ok ? ordered_json(s.ctx.selected.deviceBoxText) : ordered_json(nullptr);
+    result.extra["id"] = result.ok ? ordered_json(Format("0x%04X", static_cast<unsigned>(id)))
+                                   : ordered_json(nullptr);
+    if (result.ok) {
+      result.text = s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
+    } else if (!s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
+      result.error = "nothing was detected: detection needs --yes";
+    }
+  });
+}
+
 // The nominal voltages of the device and what the programmer measures (a USB programmer only;
 // the Volts window's "NA" otherwise).
 int VoltagesVerb(Session& session, const CliArgs& args) {
@@ -320,9 +338,16 @@ const std::string& LastUsage() {
       "  configuration last. Messages go to stderr with the application's texts; --json puts\n"
       "  the result on stdout (operation, ok, device, port, programmer, messages, read's file).\n"
       "  read writes OUT only after a complete read; an existing OUT needs --yes.\n"
+      "  detect finds the device on the programmer by its device ID (JSON: found, id); it can\n"
+      "  erase or lock out some parts, so it runs only with --yes.\n"
       "  Exit 0 done, 1 the operation failed, 2 usage. Ctrl+C cancels between blocks.\n\n" +
       "connection:\n"
       "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
+      "                              LPT1-LPT3: a parallel-port programmer through the port-I/O\n"
+      "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
+      "                              the program directory or a path), for example the\n"
+      "                              simulated chip libkorvia-portio-sim.so, whose chip is\n"
+      "                              KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n"
       "  --serial-only               detection probes only the COM ports\n"
       "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
       "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
@@ -346,6 +371,7 @@ const std::vector<Verb>& ProgramVerbs() {
       {"erase", "erase --device NAME [connection] [options] [--json]", ProgrammingSyntax(0),
        EraseVerb},
       {"info", "info [--device NAME] [connection] [--json]", ProgrammingSyntax(0), InfoVerb},
+      {"detect", "detect --yes [connection] [--json]", ProgrammingSyntax(0), DetectVerb},
       {"voltages", LastUsage().c_str(), ProgrammingSyntax(0), VoltagesVerb},
   };
   return verbs;

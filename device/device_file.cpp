@@ -349,7 +349,8 @@ bool OpenDeviceFile(AppContext& ctx, bool quiet) {
     return false;
   }
 
-  DeviceRecord& device = ctx.selected.device;
+  // The description is built aside and takes effect only when the whole file was read.
+  DeviceRecord device = ctx.selected.device;
   device.CoreType = 14;
   device.DeviceID = 0;
   device.PowerUp = 0;
@@ -362,6 +363,16 @@ bool OpenDeviceFile(AppContext& ctx, bool quiet) {
   DeviceFileParser parser(device, [&ctx](const std::string& text) { ShowError(ctx, text); });
   std::string line;
   while (reader.Next(line)) parser.ParseDeviceLine(line);
+  if (reader.Failed()) {
+    ShowError(ctx, reader.Stopped() == LineReader::Stop::LineTooLong
+                       ? Format("Line %ld too long in device file %s.", reader.LineCount() + 1,
+                                path.c_str())
+                       : Format("Unable to read device file %s.", path.c_str()));
+    ctx.selected.deviceBoxText.clear();
+    ctx.host.DeviceBoxTextChanged();
+    return false;
+  }
+  ctx.selected.device = std::move(device);
 
   if (!quiet) {
     BuildConfiguration(ctx);

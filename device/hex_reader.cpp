@@ -261,7 +261,18 @@ bool ReadHexFile(AppContext& ctx, const std::string& path) {
         return false;
     }
   }
-  return true;
+  // A file that could not be read to its end is not loaded in part.
+  switch (reader.Stopped()) {
+    case LineReader::Stop::None:
+      return true;
+    case LineReader::Stop::LineTooLong:
+      ShowError(ctx, Format("Line %ld too long in file %s.", linesRead + 1, path.c_str()));
+      return false;
+    case LineReader::Stop::ReadError:
+      break;
+  }
+  ShowError(ctx, Format("Unable to read file %s.", path.c_str()));
+  return false;
 }
 
 }  // namespace korvia

@@ -6,12 +6,12 @@
 
 namespace korvia {
 
-EngineEntry::EngineEntry(AppContext& ctx, Engine& programmer)
-    : ctx_(ctx), programmer_(programmer) {}
+EngineEntry::EngineEntry(AppContext& ctx, Engine& programmer, Engine* parallel)
+    : ctx_(ctx), programmer_(programmer), parallel_(parallel) {}
 
 Engine* EngineEntry::Target() {
   if (ctx_.programmer.PortValue > 4) return &programmer_;
-  // The bit-level parallel-port engine is not part of this version.
+  if (parallel_ != nullptr) return parallel_;
   ShowError(ctx_, "Parallel-port programmers are not supported by this version of Korvia.");
   return nullptr;
 }
@@ -21,8 +21,9 @@ bool EngineEntry::BeginCommand() {
 }
 
 bool EngineEntry::EndCommand() {
-  // Only a command that began can end, and none begins on a parallel port.
-  return ctx_.programmer.PortValue > 4 ? programmer_.EndCommand() : true;
+  if (ctx_.programmer.PortValue > 4) return programmer_.EndCommand();
+  // Only a command that began can end.
+  return parallel_ != nullptr ? parallel_->EndCommand() : true;
 }
 
 bool EngineEntry::ProgramDevice() {

@@ -1,4 +1,4 @@
-// The one entry point of the operation set: LPT ports would be driven bit by bit by the parallel
+// The one entry point of the operation set: LPT ports are driven bit by bit by the parallel
 // engine, every other port is handed to the programmer engine and its result returned unchanged.
 #pragma once
 
@@ -10,7 +10,8 @@ struct AppContext;
 
 class EngineEntry : public Engine {
  public:
-  EngineEntry(AppContext& ctx, Engine& programmer);
+  // `parallel` may be null in a front end without parallel ports.
+  EngineEntry(AppContext& ctx, Engine& programmer, Engine* parallel = nullptr);
 
   bool BeginCommand() override;
   bool EndCommand() override;
@@ -24,7 +25,7 @@ class EngineEntry : public Engine {
   int ReadTargetDeviceID() override;
 
  private:
-  // The engine for the selected port; null (after a message) for a parallel port.
+  // The engine for the selected port; null (after a message) when there is none.
   Engine* Target();
   // Runs an operation on the selected port's engine; false when there is none.
   template <typename Operation>
@@ -35,6 +36,7 @@ class EngineEntry : public Engine {
 
   AppContext& ctx_;
   Engine& programmer_;
+  Engine* parallel_;
 };
 
 }  // namespace korvia

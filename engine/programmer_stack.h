@@ -1,9 +1,11 @@
 // Everything behind the Program menu for one front end: the serial transport, the programmer
-// command layer, the programmer engine and the entry point, wired into the context.
+// command layer, the programmer engine, the parallel-port engine on the port link's lines and the
+// entry point, wired into the context.
 #pragma once
 
 #include "app/app_context.h"
 #include "engine/engine_entry.h"
+#include "engine/parallel/parallel_engine.h"
 #include "engine/protocol/programmer_engine.h"
 #include "engine/protocol/programmer_protocol.h"
 #include "engine/protocol/serial_transport.h"
@@ -11,11 +13,13 @@
 namespace korvia {
 
 struct ProgrammerStack {
-  explicit ProgrammerStack(AppContext& ctx)
+  ProgrammerStack(AppContext& ctx, PortLink& link)
       : transport(ctx),
         protocol(ctx, transport, nullptr),
         programmer(ctx, protocol),
-        entry(ctx, programmer) {
+        lines(link),
+        parallel(ctx, lines, clock),
+        entry(ctx, programmer, &parallel) {
     ctx.engine = &entry;
   }
   ProgrammerStack(const ProgrammerStack&) = delete;
@@ -24,6 +28,9 @@ struct ProgrammerStack {
   SerialTransport transport;
   ProgrammerProtocol protocol;
   ProgrammerEngine programmer;
+  PortLinkLines lines;
+  SteadyIcspClock clock;
+  ParallelEngine parallel;
   EngineEntry entry;
 };
 

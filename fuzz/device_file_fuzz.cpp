@@ -1,16 +1,15 @@
-// Feeds arbitrary bytes to the device-file parser, line by line, and then through the loader.
-#include <unistd.h>
+// Feeds arbitrary bytes to the device-file parser, line by line, and then through the loader; a
+// file the loader refuses (a line past its limit) must leave the device as it was.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/memory_image.h"
+#include "fuzz/fuzz_scratch.h"
 #include "tests/support/quiet_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -30,20 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   // The whole file through the loader, then everything that walks the loaded regions.
-  static const std::string dir = "/tmp/korvia-fuzz-" + std::to_string(getpid()) + "/";
-  static const bool made = [] {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    return !error;
-  }();
-  if (!made) return 0;
+  const std::string& dir = korvia::fuzz::ScratchDir();
+  if (dir.empty()) return 0;
   std::ofstream(dir + "FUZZ.qdf", std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(size));
   korvia::testing::QuietHost host;
   korvia::AppContext ctx(host);
   ctx.ProgramDirectory = dir;
   ctx.selected.deviceBoxText = "FUZZ";
-  if (korvia::OpenDeviceFile(ctx, false)) {
+  ctx.selected.device.CoreType = -7;  // no file sets this: a failed load must leave it
+  const bool loaded = korvia::OpenDeviceFile(ctx, false);
+  if (!loaded && ctx.selected.device.CoreType != -7) __builtin_trap();
+  if (loaded) {
     // Keep the region walks bounded for the fuzzer's time budget; sizes come from the input.
     for (int r = 0; r < ctx.selected.device.RegionCount; ++r) {
       auto& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];

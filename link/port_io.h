@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/link_layer.h"
+#include "portio/korvia_portio.h"
 
 namespace korvia {
 
@@ -22,6 +23,8 @@ inline constexpr uint32_t kSystemLibraryNotFound = 1157;
 // A load that failed for a reason with no code of its own (a damaged file, a missing
 // dependency): the message is the system's text that comes with it.
 inline constexpr uint32_t kPortLibraryLoadFailed = 0xFFFFFFFF;
+// The whole result of an open_port that found the port held by another program (low byte 0).
+inline constexpr uint32_t kPortLibraryPortBusy = KORVIA_PORTIO_PORT_BUSY;
 
 struct PortLibraryError {
   uint32_t code = 0;
@@ -73,14 +76,18 @@ class PortLink final : public LinkLayer {
 
   bool OpenLink() override;
   bool CloseLink() override;
+  bool LinkBusy() const override { return busy_; }
+  std::string LinkDevice() const override { return busyDevice_; }
 
   // Register access with the invert rule: while InvertPortValue is set a data-register write
   // flips bits 0-4 and a status-register read flips bit 6.
   uint8_t ReadPortRegister(uint16_t reg);
   void WritePortRegister(uint16_t reg, uint8_t value);
 
-  // Presence tests on the open port.
+  // Presence tests on the open port. The parallel one accepts a programmer whose data-in line
+  // is inverted, and remembers it: the engine then reads the target through the inversion.
   bool ParallelProgrammerPresent();
+  bool DataInInverted() const { return dataInInverted_; }
   bool SerialProgrammerPresent();
 
   bool DetectProgrammerPort(bool showMessages) override;
@@ -93,6 +100,9 @@ class PortLink final : public LinkLayer {
   bool driverOpen_ = false;
   uintptr_t driverHandle_ = 0;
   bool openedAPort_ = false;
+  bool dataInInverted_ = false;
+  bool busy_ = false;       // the last OpenLink found the port held by another program
+  std::string busyDevice_;  // and the device it stands for, when known
 };
 
 }  // namespace korvia

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace korvia {
@@ -19,9 +20,20 @@ std::string SystemText(uint32_t code) {
 
 }  // namespace
 
+std::string DlPortIoLibrary::PathIn(const std::string& directory) const {
+  // KORVIA_PORTIO names another library for the shipped one: a file name in the program
+  // directory, or a path.
+  std::string name = fileName_;
+  if (fileName_ == KORVIA_PORTIO_FILE_NAME) {
+    const char* chosen = std::getenv("KORVIA_PORTIO");
+    if (chosen != nullptr && *chosen != '\0') name = chosen;
+  }
+  return name.find('/') != std::string::npos ? name : directory + name;
+}
+
 bool DlPortIoLibrary::Load(const std::string& directory, PortLibraryError& error) {
   if (handle_ != nullptr) return true;
-  const std::string path = directory + fileName_;
+  const std::string path = PathIn(directory);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     error = {kSystemLibraryNotFound, {}};

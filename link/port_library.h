@@ -1,5 +1,6 @@
 // The port-I/O library loaded with dlopen from the program directory, its entry points found by
-// ordinal through the library's korvia_portio_ordinal (portio/korvia_portio.h).
+// ordinal through the library's korvia_portio_ordinal (portio/korvia_portio.h). KORVIA_PORTIO
+// chooses another library (the simulated one) without copying it over the shipped file.
 //
 // Why a load can fail, and the code it is reported with: no file of that name in the directory
 // is the "library not found" code (its message names the library as the program always has);
@@ -34,6 +35,10 @@ class DlPortIoLibrary final : public PortIoLibrary {
   uint32_t ClosePort() override;
   void WriteRegister(uint16_t reg, uint8_t value) override;
   void ReadRegister(uint16_t reg, uint8_t& value) override;
+
+  // The file loaded for a program directory: the library's own name, or the one KORVIA_PORTIO
+  // gives (a name in the directory, or a path).
+  std::string PathIn(const std::string& directory) const;
 
   // The entry point kept for an ordinal (null when the library has none).
   KorviaPortioEntry Entry(int ordinal) const;

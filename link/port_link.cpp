@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 
 #include "app/app_context.h"
 #include "app/messages.h"
@@ -96,9 +97,15 @@ void PortLink::CloseDriver() {
 
 bool PortLink::OpenLink() {
   const int value = ctx_.programmer.PortValue;
+  busy_ = false;
+  busyDevice_.clear();
   if (IsParallelLinkPort(value)) {
     if (!OpenDriver()) return false;
-    if ((library_.OpenPort(value, 0) & 0xFF) == 0) return false;
+    const uint32_t opened = library_.OpenPort(value, 0);
+    if ((opened & 0xFF) == 0) {
+      busy_ = opened == kPortLibraryPortBusy;
+      return false;
+    }
     WritePortRegister(kDataRegister, kIdlePattern);
     return true;
   }
@@ -108,6 +115,10 @@ bool PortLink::OpenLink() {
   SerialIo& serial = *ctx_.serial;
   const int index = SerialIndex(ctx_);
   if (serial.SioReset(index, kProgrammerQueueSize, kProgrammerQueueSize) < 0) {
+    if (serial.SioWinError() == EBUSY) {
+      busy_ = true;
+      busyDevice_ = serial.DeviceName(index);
+    }
     // A port that opened but could not be set up is still held by the library; release it now,
     // or it stays claimed (and closed to every other program) until the process ends.
     serial.SioDone(index);
@@ -152,6 +163,7 @@ bool PortLink::ParallelProgrammerPresent() {
   const uint8_t d = ReadPortRegister(kStatusRegister) & kDataInBit;
   WritePortRegister(kDataRegister, kIdlePattern);
   const bool present = a != b && a == c && b == d;
+  if (present) dataInInverted_ = a != 0;  // data 0 out came back as 1
   if (!present) WritePortRegister(kDataRegister, kIdlePattern);
   return present;
 }

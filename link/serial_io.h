@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvia {
 
@@ -32,6 +33,14 @@ class SerialIo {
   virtual int SioPutc(int port, int byte) = 0;
   virtual int SioPuts(int port, const uint8_t* buffer, int count) = 0;
   virtual int SioRxClear(int port) = 0;
+  // The system error code kept by the last call that failed with kSioSystemError (EBUSY: the
+  // port is held by another program).
+  virtual int SioWinError() { return 0; }
+  // The system device a port index stands for, for messages; empty when unknown.
+  virtual std::string DeviceName(int port) {
+    (void)port;
+    return {};
+  }
 
   // Blocks until a byte can be read from the port or `milliseconds` have passed; true when a
   // byte is waiting. A closed or hung-up port waits out the time instead of returning at once, so

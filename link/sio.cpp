@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -66,8 +67,15 @@ struct Entry {
   int fd = -1;
   int wakeFd = -1;  // wakes a waiting event thread so it can be stopped
   std::thread eventThread;
+  bool exclusive = false;   // this program set the terminal's exclusive mode
+  bool lowLatency = false;  // this program asked the driver for low-latency mode
   int lineState = 0;
   uint8_t pushBack = 0;
+  // Bytes taken from the driver in one read and not yet handed out: a reply that arrives as a
+  // packet costs one system call, not one per byte.
+  std::array<uint8_t, 4096> received{};
+  std::size_t receivedBegin = 0;
+  std::size_t receivedEnd = 0;
   SioControlBlock block;
   cc_t savedVmin = 0;
   cc_t savedVtime = 0;
@@ -111,6 +119,34 @@ int Check(int port) {
 
 Entry& At(int port) {
   return Table()[static_cast<std::size_t>(port)];
+}
+
+std::size_t Buffered(const Entry& entry) {
+  return entry.receivedEnd - entry.receivedBegin;
+}
+
+void DropBuffered(Entry& entry) {
+  entry.receivedBegin = entry.receivedEnd = 0;
+}
+
+// USB serial adapters hold received bytes for a latency timer (16 ms on common ones) unless the
+// driver is asked for low latency; with a programmer that answers every command, that timer
+// would be paid on every turnaround. A port that does not know the request is kept as it is.
+void AskLowLatency(Entry& entry) {
+  serial_struct info{};
+  if (ioctl(entry.fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0) return;
+  info.flags |= ASYNC_LOW_LATENCY;
+  entry.lowLatency = ioctl(entry.fd, TIOCSSERIAL, &info) == 0;
+}
+
+// Gives the port back to other programs as this one found it.
+void DropLowLatency(Entry& entry) {
+  if (!entry.lowLatency) return;
+  entry.lowLatency = false;
+  serial_struct info{};
+  if (ioctl(entry.fd, TIOCGSERIAL, &info) != 0) return;
+  info.flags &= ~ASYNC_LOW_LATENCY;
+  ioctl(entry.fd, TIOCSSERIAL, &info);
 }
 
 void SleepMs(int milliseconds) {
@@ -369,16 +405,31 @@ int SioReset(int port, int rxQueue, int txQueue) {
 
   const std::string path = SerialDevicePath(port);
   if (path.empty()) return SystemError(ENOENT);
-  // Non-blocking, so the open does not wait for a carrier; exclusive, as a port is not shared.
-  entry.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (entry.fd < 0) return SystemError();
+  // Non-blocking, so the open does not wait for a carrier. A terminal in exclusive mode refuses
+  // the open with EBUSY: another program has the port.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SystemError();
+  // The port is for this program alone. The lock belongs to the open descriptor, so the kernel
+  // drops it when the process ends however it ends, and a port is never left claimed. A port
+  // locked by someone else was never ours: it is closed again at once, its settings untouched.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    return SystemError(error);
+  }
+  entry.fd = fd;
   entry.pushBack = 0;
+  DropBuffered(entry);
 
   termios found;
   if (tcgetattr(entry.fd, &found) != 0) return SystemError();
   entry.savedVmin = found.c_cc[VMIN];
   entry.savedVtime = found.c_cc[VTIME];
+  // Exclusive mode also keeps out programs that take no lock; it is set only while the lock is
+  // held and taken back before the lock goes.
   if (ioctl(entry.fd, TIOCEXCL) != 0) return SystemError();
+  entry.exclusive = true;
+  AskLowLatency(entry);
   if (entry.wakeFd < 0) entry.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (entry.wakeFd < 0) return SystemError();
 
@@ -417,8 +468,11 @@ int SioDone(int port) {
     tcsetattr(entry.fd, TCSANOW, &settings);
   }
   // The exclusive mark outlives the descriptor on a tty that stays open elsewhere (a
-  // pseudo-terminal), so it is taken back before closing.
-  ioctl(entry.fd, TIOCNXCL);
+  // pseudo-terminal), so it is taken back before closing, which drops the lock.
+  DropLowLatency(entry);
+  DropBuffered(entry);
+  if (entry.exclusive) ioctl(entry.fd, TIOCNXCL);
+  entry.exclusive = false;
   const int fd = entry.fd;
   entry.fd = -1;
   entry.window = nullptr;
@@ -532,13 +586,18 @@ int SioGetc(int port) {
     entry.pushBack = 0;
     return byte;
   }
-  uint8_t byte;
-  const ssize_t got = read(entry.fd, &byte, 1);
-  if (got == 1) return byte;
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return kSioNoData;
-  // End of file or a read error: the device went away (an adapter pulled out, the other end of a
-  // pseudo-terminal closed). That is an error, not a quiet line.
-  return SystemError(got == 0 ? EIO : errno);
+  if (Buffered(entry) == 0) {
+    const ssize_t got = read(entry.fd, entry.received.data(), entry.received.size());
+    if (got <= 0) {
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return kSioNoData;
+      // End of file or a read error: the device went away (an adapter pulled out, the other end
+      // of a pseudo-terminal closed). That is an error, not a quiet line.
+      return SystemError(got == 0 ? EIO : errno);
+    }
+    entry.receivedBegin = 0;
+    entry.receivedEnd = static_cast<std::size_t>(got);
+  }
+  return entry.received[entry.receivedBegin++];
 }
 
 int SioGets(int port, void* buffer, int count) {
@@ -551,6 +610,12 @@ int SioGets(int port, void* buffer, int count) {
     bytes[0] = entry.pushBack;
     entry.pushBack = 0;
     return 1;
+  }
+  if (const std::size_t buffered = Buffered(entry); buffered > 0) {
+    const std::size_t taken = std::min(buffered, static_cast<std::size_t>(count));
+    std::memcpy(bytes, entry.received.data() + entry.receivedBegin, taken);
+    entry.receivedBegin += taken;
+    return static_cast<int>(taken);
   }
   const ssize_t got = read(entry.fd, bytes, static_cast<std::size_t>(count));
   if (got > 0) return static_cast<int>(got);
@@ -568,6 +633,7 @@ int SioRxClear(int port) {
   if (const int status = Check(port)) return status;
   Entry& entry = At(port);
   entry.pushBack = 0;
+  DropBuffered(entry);
   // Dropping the queue in one step also ends for a peer that sends faster than bytes could be
   // read one at a time.
   if (tcflush(entry.fd, TCIFLUSH) != 0) lastError = errno;
@@ -587,7 +653,7 @@ int SioRxQue(int port) {
     lastError = errno;
     return 0;
   }
-  return queued;
+  return queued + static_cast<int>(Buffered(At(port)));
 }
 
 int SioTxQue(int port) {
@@ -760,7 +826,7 @@ bool SioWaitReadable(int port, int milliseconds) {
     return false;
   }
   Entry& entry = At(port);
-  if (entry.pushBack != 0) return true;
+  if (entry.pushBack != 0 || Buffered(entry) > 0) return true;
   const int64_t deadline = NowMs() + std::max(milliseconds, 0);
   for (;;) {
     const int left = static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0));
@@ -816,6 +882,12 @@ int SioSerialIo::SioPuts(int port, const uint8_t* buffer, int count) {
 }
 int SioSerialIo::SioRxClear(int port) {
   return ::korvia::SioRxClear(port);
+}
+int SioSerialIo::SioWinError() {
+  return ::korvia::SioWinError(nullptr, 0);
+}
+std::string SioSerialIo::DeviceName(int port) {
+  return SioDeviceName(port);
 }
 bool SioSerialIo::WaitReadable(int port, int milliseconds) {
   return SioWaitReadable(port, milliseconds);

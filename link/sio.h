@@ -1,8 +1,9 @@
 // The serial port library: flat Sio* functions on a table of 32 ports, each taking the port index
 // first (index n is COM(n + 1), mapped to a Linux device by link/serial_ports.h) and returning an
 // integer status; negative results are the status codes of link/serial_io.h. The library shows no
-// messages. Built on termios: a port is a tty opened non-blocking and exclusive, in raw mode, so
-// reads return at once with whatever is queued.
+// messages. Built on termios: a port is a tty opened non-blocking, locked for this process and in
+// exclusive mode, in raw mode, so reads return at once with whatever is queued. A port another
+// program holds fails SioReset with the system error EBUSY and is not kept open.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,8 @@ class SioSerialIo final : public SerialIo {
   int SioPutc(int port, int byte) override;
   int SioPuts(int port, const uint8_t* buffer, int count) override;
   int SioRxClear(int port) override;
+  int SioWinError() override;
+  std::string DeviceName(int port) override;
   bool WaitReadable(int port, int milliseconds) override;
   void Pause(int milliseconds) override;
 };

@@ -17,7 +17,9 @@
  *   3  uintptr_t open_driver(void)                   driver handle, 0 = failure
  *  10  int close_driver(uintptr_t handle)             result ignored
  *   4  int open_port(int port, int mode)              port 1, 2 or 4 (LPT1-LPT3), mode 0;
- *                                                     low byte non-zero = success
+ *                                                     low byte non-zero = success;
+ *                                                     KORVIA_PORTIO_PORT_BUSY = the port is
+ *                                                     there but another program holds it
  *   1  int close_port(void)                           low byte is the result
  *  12  void write_register(uint16_t reg, uint8_t v)   0 = data, 2 = control
  *   8  void read_register(uint16_t reg, uint8_t* v)   0 = data, 1 = status, 2 = control;
@@ -32,6 +34,10 @@
 #define KORVIA_PORTIO_FILE_NAME "libkorvia-portio.so"
 #define KORVIA_PORTIO_ORDINAL_SYMBOL "korvia_portio_ordinal"
 #define KORVIA_PORTIO_LOAD_STATUS_SYMBOL "korvia_portio_load_status"
+
+/* The whole result of an open_port that found the port held by another program (low byte 0:
+ * not opened). */
+#define KORVIA_PORTIO_PORT_BUSY 0x42555300
 
 enum KorviaPortioOrdinal {
   KORVIA_PORTIO_CLOSE_PORT = 1,

@@ -4,11 +4,14 @@
 // port then fails quietly where the machine has no such port.
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -94,6 +97,13 @@ int OpenPort(int port, int mode) {
   ReleasePort();
   const int fd = open(PortDevice(port).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return 0;
+  // One program at a time: the lock goes with the descriptor, so the kernel drops it when the
+  // process ends, however it ends. Taken before the claim, which would otherwise wait.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? KORVIA_PORTIO_PORT_BUSY : 0;
+  }
   ioctl(fd, PPEXCL);  // best effort: refused when another driver shares the port
   if (ioctl(fd, PPCLAIM) != 0) {
     close(fd);

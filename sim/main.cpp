@@ -3,8 +3,10 @@
 // with SIGINT, SIGTERM or SIGHUP (or hangs up by itself with --hangup-after).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
@@ -84,6 +86,21 @@ bool OpenPty(Pty& pty, std::string& error) {
   return true;
 }
 
+// How long the line stays quiet before the terminal is looked at for an abandoned claim.
+constexpr int kIdleCheckMs = 200;
+
+// A program that takes the terminal locks it and sets its exclusive mode. The kernel drops the
+// lock of a program that dies, but the terminal lives on with this end open and keeps the mode,
+// which would refuse every later program but root's. Exclusive mode with no lock held is such a
+// leftover: it is cleared.
+void ReleaseAbandonedPort(int slave) {
+  int exclusive = 0;
+  if (ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+  if (flock(slave, LOCK_EX | LOCK_NB) != 0) return;  // its program is still there
+  ioctl(slave, TIOCNXCL);
+  flock(slave, LOCK_UN);
+}
+
 // Writes everything unless a stop signal comes first; false then.
 bool WriteAll(int fd, const uint8_t* data, std::size_t size, int signals) {
   while (size > 0) {
@@ -103,12 +120,18 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size, int signals) {
 class Line {
  public:
   Line(const SimOptions& options, int master, int signals)
-      : options_(options), master_(master), signals_(signals), started_(NowNs()) {
-    if (options.paceBaud > 0) {
-      byteNs_ = 10'000'000'000LL / options.paceBaud;  // 8N1
+      : options_(options),
+        master_(master),
+        signals_(signals),
+        started_(NowNs()),
+        turnaroundNs_(static_cast<int64_t>(options.turnaroundUs) * 1000) {
+    if (options.paceBaud > 0 || turnaroundNs_ > 0) {
       // A paced byte lasts 87 us at 115200 baud; the kernel's default timer slack of 50 us would
       // make every sleep that much later than the line it stands for.
       prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
+    if (options.paceBaud > 0) {
+      byteNs_ = 10'000'000'000LL / options.paceBaud;  // 8N1
     }
   }
 
@@ -130,7 +153,7 @@ class Line {
     if (!quiet) {
       reply_.clear();
       engine.Receive(byte, reply_);
-      if (!muted && !Send()) return false;
+      if (!muted && !reply_.empty() && !Send(arrivedNs)) return false;
     }
     return options_.hangupAfter < 0 || received_ < static_cast<uint64_t>(options_.hangupAfter);
   }
@@ -138,9 +161,13 @@ class Line {
   uint64_t Received() const { return received_; }
 
  private:
-  bool Send() {
-    if (byteNs_ == 0) return WriteAll(master_, reply_.data(), reply_.size(), signals_);
-    const int64_t ready = std::max(rxDone_, txDone_);
+  // The reply to bytes that reached the terminal at `arrivedNs`.
+  bool Send(int64_t arrivedNs) {
+    if (byteNs_ == 0) {
+      if (turnaroundNs_ > 0) SleepUntilNs(arrivedNs + turnaroundNs_);
+      return WriteAll(master_, reply_.data(), reply_.size(), signals_);
+    }
+    const int64_t ready = std::max(rxDone_ + turnaroundNs_, txDone_);
     for (uint8_t byte : reply_) {
       txDone_ = std::max(txDone_, ready) + byteNs_;
       SleepUntilNs(txDone_);
@@ -153,6 +180,7 @@ class Line {
   int master_;
   int signals_;
   int64_t started_;
+  int64_t turnaroundNs_;
   int64_t byteNs_ = 0;
   int64_t rxDone_ = 0;
   int64_t txDone_ = 0;
@@ -244,7 +272,9 @@ int main(int argc, char** argv) {
   uint8_t buffer[4096];
   while (running) {
     pollfd fds[2] = {{pty.master, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    const int ready = poll(fds, 2, kIdleCheckMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0) ReleaseAbandonedPort(pty.slave);
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(pty.master, buffer, sizeof buffer);

@@ -14,4 +14,8 @@ namespace korvia::sim {
 
 std::string ChipHex(const SimChip& chip);
 
+// Fills the chip's words from HEX text in the layout ChipHex writes; words the text does not
+// cover, and the device ID, keep their value. False with `error` set on a malformed record.
+bool LoadChipHex(SimChip& chip, const std::string& text, std::string& error);
+
 }  // namespace korvia::sim

@@ -26,6 +26,8 @@ const char* const kSimUsage =
     "  --calibration V         value of the calibration words (default: erased)\n"
     "  --volts VPP,VDD1,VDD2   voltage block bytes (default: the device's nominal voltages)\n"
     "  --pace[=BAUD]           pace every byte as on a real line, 8N1 (default 115200)\n"
+    "  --turnaround-us US      start every reply US microseconds after the byte that asked\n"
+    "                          for it, as a USB serial adapter does (default 0)\n"
     "  --stats                 byte and command counts on stderr at exit\n"
     "  --dump FILE             the chip's memory as Intel HEX to FILE at exit\n"
     "  --silent                never answer\n"
@@ -129,6 +131,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
         if (!number(1, 100000000, n)) return false;
         options.paceBaud = static_cast<int>(n);
       }
+    } else if (flag == "--turnaround-us") {
+      if (!number(0, 10000000, n)) return false;
+      options.turnaroundUs = static_cast<int>(n);
     } else if (flag == "--stats") {
       options.stats = true;
     } else if (flag == "--dump") {
@@ -177,6 +182,10 @@ bool LoadSimDevice(const std::string& name, const std::string& directory, Device
   DeviceFileParser parser(device, [&](const std::string& text) { warnings.push_back(text); });
   std::string line;
   while (reader.Next(line)) parser.ParseDeviceLine(line);
+  if (reader.Failed()) {
+    error = "cannot read device file " + path;
+    return false;
+  }
   return true;
 }
 

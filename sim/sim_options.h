@@ -20,6 +20,9 @@ struct SimOptions {
   std::optional<uint32_t> deviceId;
   std::optional<uint32_t> calibration;
   int paceBaud = 0;  // 0: no pacing
+  // Microseconds between the byte that asks for a reply and the reply's start: what a USB
+  // serial adapter adds to every turnaround of the line. 0: none.
+  int turnaroundUs = 0;
   bool stats = false;
   std::string dumpPath;
   bool silent = false;

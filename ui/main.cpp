@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   korvia::PortLink links(ctx, portLibrary);
   ctx.serial = &serial;
   ctx.links = &links;
-  korvia::ProgrammerStack programmer(ctx);
+  korvia::ProgrammerStack programmer(ctx, links);
   std::vector<std::string> words(argv + 1, argv + argc);
   const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
   korvia::TMainForm form(ctx, programPath, std::move(words));

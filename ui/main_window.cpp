@@ -298,7 +298,9 @@ void TMainForm::BuildOptionsMenu() {
     addOption(more, optionNamed(key));
   }
   more->addSeparator();
-  AddItem(more, "OptionsDetermineTargetDeviceItem", "Determine &Target Device")->setEnabled(false);
+  QAction* determine =
+      AddItem(more, "OptionsDetermineTargetDeviceItem", "Determine &Target Device");
+  connect(determine, &QAction::triggered, this, [this] { DetermineTargetDeviceCommand(ctx_); });
   QAction* defaults =
       AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
   connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });

@@ -20,10 +20,12 @@ by --left-out with the reason. Standard library only.
 """
 
 import csv
+import json
 import os
 import re
 import subprocess
 import sys
+import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -338,6 +340,230 @@ def describe(p):
     return "\n".join(lines) + "\n"
 
 
+# ---------------------------------------------------------------------------------------------
+# Parts with 24-bit program words (dsPIC30F, dsPIC33F, PIC24H): not in gputils; their memory
+# maps and configuration registers come from wide-parts.json (extract_wide_parts.py).
+
+WIDE_PARTS = os.path.join(HERE, "wide-parts.json")
+WIDE_PREFIX = {"30F": "dsPIC", "33F": "dsPIC", "24H": "PIC", "24F": "PIC"}
+# Image addresses of the 24-bit-word parts are program addresses / 2 (HEX byte address / 4).
+WIDE_DID = 0xFF0000 // 2
+# Readable names of the registers' fields (the data sheets' bit names otherwise).
+WIDE_GROUP_NAMES = {
+    "FPR": "Primary Oscillator Mode", "FOS": "Oscillator Source",
+    "FOSFPR": "Oscillator", "FCKSM": "Clock Switching and Monitor",
+    "FNOSC": "Initial Oscillator Source", "IESO": "Two-Speed Oscillator Start-up",
+    "POSCMD": "Primary Oscillator Mode", "OSCIOFNC": "OSC2 Pin Function",
+    "IOL1WAY": "Peripheral Pin Select One Way", "FRANGE": "FRC Range",
+    "FWPSB": "Watchdog Prescaler B", "FWPSA": "Watchdog Prescaler A",
+    "WDTPOST": "Watchdog Postscaler", "WDTPRE": "Watchdog Prescaler",
+    "WINDIS": "Watchdog Window Mode", "FWDTEN": "Watchdog Timer",
+    "FPWRT": "Power-on Reset Timer", "BORV": "Brown-out Voltage",
+    "BODEN": "Brown-out Reset", "BOREN": "Brown-out Reset", "MCLRE": "MCLR Pin Function",
+    "PWMPIN": "PWM Pins at Reset", "HPOL": "PWM High Side Polarity",
+    "LPOL": "PWM Low Side Polarity", "ALTI2C": "Alternate I2C Pins",
+    "I2C1SEL": "I2C1 Pin Location",
+    "GWRP": "General Code Write Protection", "GCP": "General Code Protection",
+    "WRTGS": "General Segment Write Protection", "GSSEC": "General Segment Code Protection",
+    "WRTBS": "Boot Segment Write Protection", "BSSIZ": "Boot Segment Size",
+    "BSSEC": "Boot Segment Code Protection", "RBSSIZ": "Boot Segment RAM",
+    "EBSSIZ": "Boot Segment EEPROM", "WRTSS": "Secure Segment Write Protection",
+    "SSSIZ": "Secure Segment Size", "SSSEC": "Secure Segment Code Protection",
+    "RSSSIZ": "Secure Segment RAM", "ESSSIZ": "Secure Segment EEPROM",
+    "ICS": "ICD Communication Channel", "COE": "Clip-on Emulation",
+    "DEBUG": "Background Debugger", "JTAGEN": "JTAG Port",
+    "WPFP": "Write Protection Page", "WPEND": "Write Protection End",
+    "WPCFG": "Configuration Page Protection", "WP": "Write Protection",
+    "UVREG": "USB Voltage Regulator", "TEMP": "Temperature Protection",
+    "PLLEN": "PLL", "PLLDIV": "PLL Prescaler",
+}
+
+# Readable names of the settings Piklab names by symbol.
+WIDE_ITEM_NAMES = {
+    "PRIM": "Primary", "PRIM_PLL": "Primary w/PLL", "SECOND": "Secondary (LP)",
+    "EXTRC_LP": "LPRC", "EXTRC_F": "FRC", "INTRC_F": "Internal FRC",
+    "INTRC_LP": "Internal LPRC", "INTRC_F_PLL": "FRC w/PLL",
+    "INTRC_F_POST": "FRC w/postscaler", "INTRC_F_16": "FRC divided by 16",
+    "TMR1": "Low-power 32 kHz (LP)", "IO": "I/O", "Clock": "Clock output",
+    "XT4": "XT w/PLL 4x", "XT8": "XT w/PLL 8x", "XT16": "XT w/PLL 16x",
+    "EC4": "EC w/PLL 4x", "EC8": "EC w/PLL 8x", "EC16": "EC w/PLL 16x",
+    "FRC4": "FRC w/PLL 4x", "FRC8": "FRC w/PLL 8x", "FRC16": "FRC w/PLL 16x",
+    "HS2_4": "HS/2 w/PLL 4x", "HS2_8": "HS/2 w/PLL 8x", "HS2_16": "HS/2 w/PLL 16x",
+    "HS3_4": "HS/3 w/PLL 4x", "HS3_8": "HS/3 w/PLL 8x", "HS3_16": "HS/3 w/PLL 16x",
+    "EC_IO": "EC, OSC2 as I/O", "EC_CLKOUT": "EC, OSC2 as CLKOUT",
+    "EXTRC_IO": "External RC, OSC2 as I/O", "EXTRC_CLKOUT": "External RC, OSC2 as CLKOUT",
+    "All": "Enabled", "low": "Active low", "high": "Active high",
+}
+
+
+# PIC24FJ Flash Configuration Words: Piklab numbers them CONFIG1, CONFIG2 ... from the last
+# program word down (CW1 is the last word, DS39768C Table 2-2, DS39907A Table 3-6); the
+# value of the bits no field covers is the documented default, whose reserved bits must be
+# programmed as shown (CW1<15> = 0; CW2<11> = 0 on the GA1/GB1 parts, DS39907A Table 3-7).
+WIDE_CONFIG_DEFAULTS = {"DS39768C": {"CONFIG1": 0x7FFF, "CONFIG2": 0xFFFF},
+                        "DS39907A": {"CONFIG1": 0x7FFF, "CONFIG2": 0xF7FF,
+                                     "CONFIG3": 0xFFFF}}
+
+
+def wide_parts():
+    with open(WIDE_PARTS) as handle:
+        return {p["name"]: p for p in json.load(handle)}
+
+
+def wide_items(group, base):
+    """(name, value) choices of a field; "default" stands for every value not listed, which
+    the erased all-ones value represents when it is free."""
+    mask = group["mask"]
+    listed = {value for _, value in group["items"] if value != "default"}
+    items, names = [], set()
+    for name, value in group["items"]:
+        if value == "default":
+            value = mask if mask not in listed else next(
+                (v for v in range(mask, -1, -1) if v & ~mask == 0 and v not in listed), None)
+            if value is None:
+                continue
+        if name in names and value != base & mask:
+            continue   # the same setting under a second code: offer it once
+        names.add(name)
+        items.append((WIDE_ITEM_NAMES.get(name, name)[:39], value))
+    unique = {}
+    for name, value in items:
+        unique.setdefault(value, name)
+    return [(name, value) for value, name in unique.items()]
+
+
+def wide_config(part, word_mask, defaults):
+    """(index in the CONFIG region, name, base, mask, groups, notes) per configuration
+    register, in address order."""
+    result = []
+    count = len(part["config"])
+    for register in part["config"]:
+        notes = []
+        base = defaults.get(register["name"], word_mask)
+        groups, covered = [], 0
+        if not register["name"].startswith("RESERVED"):
+            for group in register["groups"]:
+                items = wide_items(group, base)
+                name = WIDE_GROUP_NAMES.get(group["name"], group["name"])[:39]
+                if group["mask"] & ~register["wmask"] & word_mask or group["mask"] & covered:
+                    notes.append(f'"{name}" overlaps another field; not offered')
+                    continue
+                if (base & group["mask"]) not in {v for _, v in items}:
+                    notes.append(f'"{name}" has no setting for its erased value; not offered')
+                    continue
+                if len(items) > MAX_ITEMS:
+                    notes.append(f'"{name}" has more than {MAX_ITEMS} settings; not offered')
+                    continue
+                covered |= group["mask"]
+                groups.append((name, group["mask"], items))
+        # Verify only the bits that carry a field; a register without one is not implemented.
+        index = register["offset"] // 2
+        if part["architecture"] == "24F":
+            index = count - 1 - index   # flash words counted down from the last one
+        result.append((index, register["name"], base, covered & word_mask,
+                       groups[:MAX_GROUPS], notes))
+    return sorted(result)
+
+
+def describe_wide(rules, part, row, applied):
+    name = WIDE_PREFIX[part["architecture"]] + part["name"]
+
+    def value(column):
+        return number(field(row, applied, column))
+
+    core, alg = int(row["core"]), value("alg")
+    memory = part["memory"]
+    config_width = 0x00FF if core == 33 else 0xFFFF
+    # The end address is the last instruction's or its odd half's (Piklab writes both).
+    code_words = ((memory["code"][1] | 1) + 1) // 2
+    device_id, id_source = part["id"], "Piklab"
+    for override in applied:
+        if override["field"] == "device_id":
+            device_id, id_source = number(override["value"]), f"Piklab gives 0x{part['id']:04X}"
+    documents = rules.document_ids.get(name, [])
+    confirmed = [d for v, d in documents if v == device_id]
+    other = [f"{d} gives 0x{v:04X}" for v, d in documents if v != device_id]
+    configs = wide_config(part, config_width, WIDE_CONFIG_DEFAULTS.get(row["document"], {}))
+    lines = [f"; {name}: {row['title']} family, {code_words} instructions of program memory"
+             + (f", {(memory['eeprom'][1] - memory['eeprom'][0] + 1)} bytes of data EEPROM"
+                if "eeprom" in memory else "") + ".",
+             GENERATED_MARK + "; change its tables and regenerate, do not edit.",
+             "; Memory map, device ID and configuration registers: Piklab's device file "
+             f"{part['name']}.xml (wide-parts.json).",
+             f"; Programming family: {row['document']} ({row['title']}): {row['evidence']}.",
+             "; Image addresses are program addresses / 2 (HEX byte addresses / 4)."]
+    for override in applied:
+        lines.append(f"; {override['field']} {override['value']}: {override['evidence']}.")
+    text = f"; Device ID 0x{device_id:04X} (mask 0xFFFF): {id_source}"
+    text += f", confirmed by {', '.join(confirmed)}" if confirmed else " only"
+    if other:
+        text += f"; {'; '.join(other)} (listed in devices/README.md)"
+    lines.append(text + ".")
+    for _, register, _, _, _, notes in configs:
+        for note in notes:
+            lines.append(f"; {register}: {note}.")
+    lines = [wrapped for line in lines
+             for wrapped in textwrap.wrap(line, 99, subsequent_indent="; ",
+                                                break_on_hyphens=False)]
+    vdd, vpp = value("vdd"), value("vpp")
+    lines.append(f"; Vdd {volts(vdd):.2f} V (VddMax {vdd}), "
+                 + (f"MCLR at Vdd (VppVolt {vpp})" if alg in (24, 33)
+                    else f"Vpp {vpp / 16:.2f} V (VppVolt {vpp})")
+                 + ("; EraseTime of the bulk erase in milliseconds" if alg in (24, 33) else "")
+                 + ".")
+    lines += ["", f"CoreType={core}", f"DeviceID=0x{device_id:04X}",
+              f"PowerUp={value('power_up')}", f"VddMax={vdd}", f"VppVolt={vpp}"]
+    count, mult, erase = value("count"), value("mult"), value("erase_time")
+    region(lines, "CODE", "Code", 0, 0, code_words, 0xFFFFFF, value("code_block"),
+           value("code_row"), alg, count, mult, value("code_time"), erase)
+    if "eeprom" in memory:
+        low, high = memory["eeprom"]
+        data_block = value("data_block")
+        region(lines, "DATA", "EEPROM Data", low // 2, low // 2, (high - low + 1) // 2, 0xFFFF,
+               data_block, data_block, value("data_alg"), count, mult, value("data_time"),
+               erase)
+    config_address = memory["config"][0] // 2
+    if "user_ids" in memory and row["uid_block"] != "-":
+        low, high = memory["user_ids"]
+        region(lines, "UID", "User ID", low // 2, low // 2, (high - low + 1) // 2, config_width,
+               value("uid_block"), value("uid_block"), alg, count, mult, value("config_time"),
+               erase)
+    region(lines, "CONFIG", "Configuration", config_address, config_address,
+           configs[-1][0] + 1, config_width, 1, 1, value("config_alg"), count, mult,
+           value("config_time"), erase)
+    region(lines, "DID", "Device ID", WIDE_DID, WIDE_DID, 1, value("did_mask"), 0, 1, alg,
+           count, mult, value("code_time"), erase)
+    for index, register, base, mask, groups, _ in configs[:MAX_CONFIG_WORDS]:
+        lines += ["", f"; {register}" + ("" if mask else " (not implemented)"),
+                  f"ConfigLoc={index}", f"  ConfigBase=0x{base:04X}",
+                  f"  ConfigMask=0x{mask:04X}"]
+        for group, group_mask, items in groups:
+            lines += [f'  GroupName="{group}"', f"    GroupMask=0x{group_mask:04X}"]
+            for item, item_value in items:
+                lines += [f'      ItemName="{item}"', f"      ItemValue=0x{item_value:04X}"]
+    return name, "\n".join(lines) + "\n"
+
+
+def core_listed(row):
+    """Families whose pattern is wider than the document: a part must be in its ID table."""
+    return row["core"] in ("24", "33")
+
+
+def plan_wide(rules):
+    """(generated (part, row, overrides), left-out (name, reason)) of the 24-bit-word parts."""
+    made, left = [], []
+    for key, part in sorted(wide_parts().items()):
+        name = WIDE_PREFIX[part["architecture"]] + key
+        row, why = rules.family(key)
+        if row is None:
+            left.append((name, why))
+        elif core_listed(row) and name not in rules.document_ids:
+            left.append((name, f"not among the parts of {row['document']}"))
+        else:
+            made.append((part, row, why))
+    return made, left
+
+
 def plan(rules):
     """(generated parts, left-out parts with reasons)."""
     made, left = [], []
@@ -364,6 +590,8 @@ def main(argv):
         _, left = plan(rules)
         for part, why in left:
             print(f"PIC{part}\t{why}")
+        for name, why in plan_wide(rules)[1]:
+            print(f"{name}\t{why}")
         return 0
     if len(argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -374,7 +602,12 @@ def main(argv):
         text = describe(Part(rules, part))
         with open(os.path.join(argv[1], f"PIC{part}.qdf"), "w", newline="\n") as handle:
             handle.write(text)
-    print(f"{len(made)} device descriptions written to {argv[1]}")
+    wide, _ = plan_wide(rules)
+    for part, row, applied in wide:
+        name, text = describe_wide(rules, part, row, applied)
+        with open(os.path.join(argv[1], f"{name}.qdf"), "w", newline="\n") as handle:
+            handle.write(text)
+    print(f"{len(made) + len(wide)} device descriptions written to {argv[1]}")
     return 0
 
 

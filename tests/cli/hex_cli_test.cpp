@@ -122,6 +122,9 @@ TEST_F(HexCli, FailuresSayWhyAndExitNonZero) {
       {{"hex-copy", "--device", "NOSUCH", in, Path("x.hex")},
        1,
        "Error: Unable to open device file " + fixtures_ + "devices/NOSUCH.qdf.\n"},
+      {{"checksum", "--device", "PIC16F84A", "/dev/zero"},
+       1,
+       "Error: Unable to open file /dev/zero.\n"},
       {{"checksum", "--device", "PIC16F84A", Scratch("bad.hex", ":0400000001\n")},
        1,
        "Error: Invalid record at line 1 in file " + Path("bad.hex") + ".\n"},
@@ -134,6 +137,30 @@ TEST_F(HexCli, FailuresSayWhyAndExitNonZero) {
   }
   EXPECT_EQ(Run({"hex-copy", in, Path("x.hex")}).exitCode, 2) << "no --device";
   EXPECT_FALSE(std::filesystem::exists(Path("x.hex")));
+}
+
+TEST_F(HexCli, ChecksumIsTheSameWhateverEndsTheLines) {
+  const std::string original = ReadText(Fixture("pic16f877a-inhx32.hex"));
+  const CliRun expected =
+      Run({"checksum", "--device", "PIC16F877A", Fixture("pic16f877a-inhx32.hex")});
+  ASSERT_EQ(expected.exitCode, 0);
+  const struct {
+    const char* start;
+    const char* end;
+  } styles[] = {{"", "\r"}, {"", "\n\r"}, {"\xEF\xBB\xBF", "\r\n"}, {"\xEF\xBB\xBF", "\r"}};
+  for (const auto& style : styles) {
+    std::string text = style.start;
+    for (char c : original) {
+      if (c == '\n')
+        text += style.end;
+      else if (c != '\r')
+        text += c;
+    }
+    const CliRun run = Run({"checksum", "--device", "PIC16F877A", Scratch("styled.hex", text)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, expected.out) << "line end " << (style.end[1] ? "pair" : "single");
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST_F(HexCli, ChecksumOfAnEmptyFileCountsErasedWords) {

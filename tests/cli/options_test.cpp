@@ -1,8 +1,10 @@
 // The [Options] section of a settings file, and the option flags of korvia-cli over it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/options_file.h"
 #include "cli/option_flags.h"
+#include "device/line_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvia {
@@ -73,6 +75,29 @@ TEST_F(OptionsFileTest, OverlongLinesKeepTheirStartAndAMissingFileFails) {
   OptionsSection untouched;
   EXPECT_FALSE(ReadOptionsSection(dir.Dir() + "missing.ini", untouched));
   EXPECT_EQ(untouched.options, ProgramOptions{});
+}
+
+TEST_F(OptionsFileTest, AnyLineEndAndALeadingMark) {
+  for (const std::string end : {"\r\n", "\n", "\r", "\n\r"}) {
+    const std::string mark = "\xEF\xBB\xBF";
+    // The recent-file block counts lines, so a two-byte line end read as two would show here.
+    EXPECT_TRUE(Read(mark + "[Files]" + end + "/a.hex" + end + end + "[Options]" + end +
+                     "BlankCheck=1" + end)
+                    .options.BlankCheck);
+    EXPECT_FALSE(
+        Read(mark + "[Files]" + end + "/a.hex" + end + "[Options]" + end + "BlankCheck=1" + end)
+            .options.BlankCheck);
+  }
+}
+
+TEST_F(OptionsFileTest, EndlessOrBlockingInputFails) {
+  ASSERT_EQ(mkfifo((dir.Path() / "fifo.ini").c_str(), 0600), 0);
+  dir.Write("long.ini", "[Options]\nBlankCheck=1\n" + std::string(kMaxPhysicalLineBytes, '='));
+  for (const std::string& path :
+       {dir.Dir() + "fifo.ini", std::string("/dev/zero"), dir.Dir() + "long.ini"}) {
+    OptionsSection section;
+    EXPECT_FALSE(ReadOptionsSection(path, section)) << path;
+  }
 }
 
 // --- korvia-cli's flags -----------------------------------------------------------------------

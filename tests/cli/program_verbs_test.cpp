@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,24 @@ std::vector<std::string> Messages(const nlohmann::json& json) {
                     message.at("text").get<std::string>());
   }
   return texts;
+}
+
+// Starts korvia-cli with `words` in the background, its standard output into `outPath`; the
+// process id, or -1.
+pid_t SpawnCli(std::vector<std::string> words, const std::string& outPath) {
+  words.insert(words.begin(), BinPath("korvia-cli"));
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 class ProgramVerbsTest : public ::testing::Test {
@@ -409,19 +429,9 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
   const std::string full = dir.Write("full.hex", WordsHex(0, words)).string();
   const std::string outPath = dir.Dir() + "stdout";
 
-  std::vector<std::string> args{BinPath("korvia-cli"), "program", full,   "--device",
-                                "PIC16F877A",          "--port",  "COM1", "--json"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid =
+      SpawnCli({"program", full, "--device", "PIC16F877A", "--port", "COM1", "--json"}, outPath);
+  ASSERT_GT(pid, 0);
   // Programming all 8192 words takes seconds on a paced line; the signal comes well before.
   usleep(500 * 1000);
   kill(pid, SIGINT);
@@ -434,6 +444,48 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
   EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
   sim.Stop();
   EXPECT_EQ(sim.Counts().Count('x'), 1u);
+}
+
+// --- One program per port ----------------------------------------------------------------------
+
+// The terminal's exclusive mode, as seen through a descriptor of the test's own.
+int ExclusiveMode(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int exclusive = -1;
+  if (fd >= 0) ioctl(fd, TIOCGEXCL, &exclusive);
+  if (fd >= 0) close(fd);
+  return exclusive;
+}
+
+TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
+  // A read of the whole chip on a paced line takes seconds and erases nothing, so every erase the
+  // programmer sees comes from the runs after it.
+  ASSERT_TRUE(sim.Start("PIC16F877A", {"--pace"}));
+  const pid_t first =
+      SpawnCli({"read", dir.Dir() + "first.hex", "--device", "PIC16F877A", "--port", "COM1"},
+               dir.Dir() + "first");
+  ASSERT_GT(first, 0);
+  // The first run is under way once the port is in exclusive mode.
+  for (int i = 0; i < 200 && ExclusiveMode(Link()) != 1; ++i) usleep(10 * 1000);
+  ASSERT_EQ(ExclusiveMode(Link()), 1);
+
+  // A second run, even as root, is told the port is taken and sends nothing.
+  const std::string busy =
+      "Error: Programmer port COM1 (" + Link() + ") is busy: another program is using it.";
+  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 1)),
+            std::vector<std::string>{busy});
+
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  // The kernel dropped the dead run's lock; the terminal's leftover exclusive mode, which would
+  // refuse every user but root, is cleared by the programmer's end once the line is quiet.
+  for (int i = 0; i < 300 && ExclusiveMode(Link()) != 0; ++i) usleep(10 * 1000);
+  EXPECT_EQ(ExclusiveMode(Link()), 0);
+  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 0)),
+            std::vector<std::string>{"Information: Erase Complete."});
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('e'), 1u) << "the busy run sent nothing";
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "device/device_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/app_context.h"
+#include "device/line_reader.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +234,46 @@ TEST_F(OpenDeviceFileTest, HostileFilesNeitherHangNorOverrun) {
   EXPECT_EQ(ctx.selected.device.Regions[0].Size, 0);
   ASSERT_TRUE(Load("BIN"));
   EXPECT_EQ(ctx.selected.device.Regions[ctx.selected.device.RegionCount - 1].Type, RegionType::UID);
+}
+
+TEST_F(OpenDeviceFileTest, AnyLineEndAndALeadingMark) {
+  for (const std::string end : {"\r", "\n\r", "\r\n", "\n"}) {
+    dir.Write("DEV.qdf",
+              "\xEF\xBB\xBF"
+              "CoreType=18" +
+                  end + "Region=CODE" + end + "Size=9" + end + "Region=DATA" + end);
+    ASSERT_TRUE(Load("DEV"));
+    EXPECT_EQ(ctx.selected.device.CoreType, 18);
+    EXPECT_EQ(ctx.selected.device.RegionCount, 2);
+    EXPECT_EQ(ctx.selected.device.Regions[0].Size, 9);
+  }
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(OpenDeviceFileTest, EndlessOrBlockingInputKeepsTheDevice) {
+  dir.Write("DEV.qdf", "CoreType=30\nRegion=CODE\nSize=5\n");
+  ASSERT_EQ(mkfifo((dir.Path() / "FIFO.qdf").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.Path() / "ZERO.qdf");
+  dir.Write("LONG.qdf", "CoreType=18\nRegion=DATA\n" + std::string(kMaxPhysicalLineBytes, 'x'));
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"FIFO", "Unable to open device file " + dir.Dir() + "FIFO.qdf."},
+      {"ZERO", "Unable to open device file " + dir.Dir() + "ZERO.qdf."},
+      {"LONG", "Line 3 too long in device file " + dir.Dir() + "LONG.qdf."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Load("DEV"));
+    host.messages.clear();
+    EXPECT_FALSE(Load(c.name));
+    EXPECT_EQ(host.Texts(MessageKind::Error), std::vector<std::string>{c.error});
+    EXPECT_EQ(ctx.selected.deviceBoxText, "");
+    // Nothing of a file read in part takes effect.
+    EXPECT_EQ(ctx.selected.device.CoreType, 30) << c.name;
+    EXPECT_EQ(ctx.selected.device.RegionCount, 1) << c.name;
+    EXPECT_EQ(ctx.selected.device.Regions[0].Type, RegionType::CODE) << c.name;
+  }
 }
 
 TEST_F(OpenDeviceFileTest, ListsDeviceFilesSortedWithoutTheExtension) {

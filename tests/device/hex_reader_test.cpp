@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device/hex_file.h"
+#include "device/line_reader.h"
 #include "tests/support/hex_test_support.h"
 
 namespace korvia::testing {
@@ -181,9 +183,47 @@ TEST(HexReader, EmptyFileClearsTheImage) {
   EXPECT_TRUE(f.host.messages.empty());
 }
 
-TEST(HexReader, MissingFileOrDirectoryCannotBeOpened) {
+struct LineEndCase {
+  const char* name;
+  std::string start;  // before the first line
+  std::string end;    // after every line
+};
+
+class HexLineEndTest : public ::testing::TestWithParam<LineEndCase> {};
+
+// Files from other systems and editors: every record is loaded whatever ends the lines.
+TEST_P(HexLineEndTest, EveryRecordLoads) {
+  const LineEndCase& c = GetParam();
   HexFixture f(kCore14Device);
-  for (const std::string& path : {f.Path("absent.hex"), f.dir.Path().string()}) {
+  std::string text = c.start;
+  for (const std::string& line :
+       {std::string(":020000000A28CC"), std::string("; comment"), std::string(""),
+        std::string(":02000200FF3FBE"), std::string(":00000001FF"), Record(0, 0x4200, {0x55})}) {
+    text += line + c.end;
+  }
+  EXPECT_TRUE(ReadHexFile(f.ctx, f.dir.Write("ends.hex", text).string()));
+  EXPECT_TRUE(f.host.messages.empty()) << f.host.messages.front().text;
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 0x280A);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(1), 0x3FFF);
+  EXPECT_EQ(f.ctx.selected.image.ReadWord(0x2100), 0x55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HexLineEndTest,
+                         ::testing::Values(LineEndCase{"Lf", "", "\n"},
+                                           LineEndCase{"CrLf", "", "\r\n"},
+                                           LineEndCase{"Cr", "", "\r"},
+                                           LineEndCase{"LfCr", "", "\n\r"},
+                                           LineEndCase{"MarkCrLf", "\xEF\xBB\xBF", "\r\n"},
+                                           LineEndCase{"MarkCr", "\xEF\xBB\xBF", "\r"}),
+                         CaseName<LineEndCase>);
+
+TEST(HexReader, UnreadableInputCannotBeOpened) {
+  HexFixture f(kCore14Device);
+  const std::string fifo = f.Path("fifo.hex");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Endless or blocking input is refused before anything is read.
+  for (const std::string& path :
+       {f.Path("absent.hex"), f.dir.Path().string(), fifo, std::string("/dev/zero")}) {
     f.host.messages.clear();
     f.ctx.selected.image.WriteWord(0, 1);
     EXPECT_FALSE(ReadHexFile(f.ctx, path));
@@ -191,6 +231,13 @@ TEST(HexReader, MissingFileOrDirectoryCannotBeOpened) {
               std::vector<std::string>{"Unable to open file " + path + "."});
     EXPECT_EQ(f.ctx.selected.image.ReadWord(0), 1) << "a file that was not read leaves the image";
   }
+}
+
+TEST(HexReader, ReadErrorIsReported) {
+  HexFixture f(kCore14Device);
+  EXPECT_FALSE(ReadHexFile(f.ctx, "/proc/self/mem"));
+  EXPECT_EQ(f.host.Texts(MessageKind::Error),
+            std::vector<std::string>{"Unable to read file /proc/self/mem."});
 }
 
 TEST(HexReader, LineLimitCountsEveryLine) {
@@ -245,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ";" + std::string(40000, 'x') + "\r\n:020000000A28CC\r\n", "", true},
         MalformedCase{"RecordLongerThanTheReadBuffer", ":" + std::string(40000, '0') + "\r\n",
                       "Line 1 too long in file %s.", false},
+        MalformedCase{"EndlessLineAfterARecord",
+                      ":020000000A28CC\n" + std::string(kMaxPhysicalLineBytes, ' '),
+                      "Line 2 too long in file %s.", false},
         MalformedCase{"BlanksAfterWholeRecordMayRunOn",
                       ":020000000A28CC" + std::string(300, ' ') + "\n", "", true},
         MalformedCase{"TruncatedData", ":0400000001\n", "Invalid record at line 1 in file %s.",

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -404,6 +407,101 @@ TEST(HexWriter, FailedWriteKeepsTheOldFileAndLeavesNoScratchFile) {
       << "only the device file and the old file";
 }
 
+std::vector<std::string> DirectoryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save killed half way (the file size limit's signal, as a crash) leaves its scratch file; the
+// next save to that name clears it. Names too long to carry the scratch suffix get a hashed
+// scratch name, cleared the same way.
+TEST(HexWriter, AScratchFileLeftByACrashIsClearedByTheNextSave) {
+  for (const std::string& name : {std::string("keep.hex"), std::string(246, 'n') + ".hex"}) {
+    HexFixture f(kCore14Device);
+    for (int32_t i = 0; i < 1024; ++i) f.ctx.selected.image.WriteWord(i, 0x3FFF);
+    const std::string path = f.dir.Write(name, "old contents").string();
+    const std::vector<std::string> before = DirectoryNames(f.dir.Path());
+
+    const pid_t child = fork();
+    if (child == 0) {
+      struct rlimit small {
+        200, 200
+      };
+      setrlimit(RLIMIT_FSIZE, &small);
+      signal(SIGXFSZ, SIG_DFL);
+      WriteHexFile(f.ctx, path, false, false);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save did not crash";
+    EXPECT_EQ(ReadText(path), "old contents");
+    EXPECT_EQ(DirectoryNames(f.dir.Path()).size(), before.size() + 1) << "a scratch file is left";
+
+    ASSERT_TRUE(WriteHexFile(f.ctx, path, false, false));
+    EXPECT_EQ(DirectoryNames(f.dir.Path()), before) << "name of " << name.size() << " characters";
+    EXPECT_EQ(Lines(ReadText(path)).back(), ":00000001FF");
+  }
+}
+
+// Two saves of one file at the same moment: the second finds the first one's scratch file in use,
+// leaves it alone and still saves.
+TEST(HexWriter, AScratchFileInUseIsLeftToItsSave) {
+  HexFixture f(kCore14Device);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
+  const std::string path = f.dir.Write("busy.hex", "old contents").string();
+  const std::vector<std::string> before = DirectoryNames(f.dir.Path());
+  ASSERT_TRUE(WriteHexFile(f.ctx, path, false, false));
+  const std::string expected = ReadText(path);
+  f.dir.Write("busy.hex", "old contents");
+
+  // The other save: a scratch file next to the target, held open and locked.
+  const std::vector<std::string> withTarget = DirectoryNames(f.dir.Path());
+  const int other = open((f.dir.Path() / ".busy.hex.korvia-new").c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(write(other, "partial", 7), 7);
+  const std::vector<std::string> withOther = DirectoryNames(f.dir.Path());
+  ASSERT_EQ(withOther.size(), withTarget.size() + 1) << "the scratch name is not the one assumed";
+
+  EXPECT_TRUE(WriteHexFile(f.ctx, path, false, false));
+  EXPECT_EQ(ReadText(path), expected);
+  EXPECT_EQ(DirectoryNames(f.dir.Path()), withOther) << "nothing of this save is left";
+  EXPECT_EQ(ReadText(f.dir.Path() / ".busy.hex.korvia-new"), "partial");
+  close(other);
+  EXPECT_EQ(before, withTarget);
+}
+
+TEST(HexWriter, ReplacingKeepsModeAndOwnerAndBreaksHardLinks) {
+  HexFixture f(kCore14Device);
+  f.ctx.selected.image.WriteWord(0, 0x2800);
+  const fs::path path = f.dir.Write("shared.hex", "old contents");
+  const fs::path other = f.dir.Path() / "other-name.hex";
+  fs::create_hard_link(path, other);
+  ASSERT_EQ(chmod(path.c_str(), 02640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 02640), 0);  // chown dropped the set-group-ID bit
+  }
+
+  ASSERT_TRUE(WriteHexFile(f.ctx, path.string(), false, false));
+  struct stat saved {};
+  ASSERT_EQ(stat(path.c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 07777, 02640u);
+  if (root) {
+    EXPECT_EQ(saved.st_uid, 65534u) << "root saving a user's file leaves it the user's";
+    EXPECT_EQ(saved.st_gid, 65534u);
+  }
+  EXPECT_NE(ReadText(path).find(":020000000028D6"), std::string::npos);
+  // Replaced under its own name, never written in place: the other name keeps the old file.
+  EXPECT_EQ(ReadText(other), "old contents");
+  EXPECT_EQ(saved.st_nlink, 1u);
+}
+
 // Runs `body` in a child process, as an unprivileged user when the tests run as root (root
 // ignores permission bits), with `dir` writable for everyone or for no one meanwhile. Returns the
 // child's exit code.
@@ -429,15 +527,18 @@ int RefusedWrite(HexFixture& f, const std::string& path) {
   return written ? 1 : reported ? 0 : 2;
 }
 
+// Even a file the user may write: saving in place could leave it half written.
 TEST(HexWriter, ReadOnlyFolderKeepsTheOldFile) {
-  HexFixture f(kCore14Device);
-  f.ctx.selected.image.WriteWord(0, 0x2800);
-  const std::string path = f.dir.Write("keep.hex", "old contents").string();
-  chmod(path.c_str(), 0644);
-  EXPECT_EQ(RunUnprivileged(f.dir.Path(), false, [&] { return RefusedWrite(f, path); }), 0)
-      << "1: written anyway, 2: wrong message, 100: could not drop privileges";
-  EXPECT_EQ(ReadText(path), "old contents");
-  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.Path()), fs::directory_iterator()), 2);
+  for (const mode_t mode : {0644, 0666}) {
+    HexFixture f(kCore14Device);
+    f.ctx.selected.image.WriteWord(0, 0x2800);
+    const std::string path = f.dir.Write("keep.hex", "old contents").string();
+    chmod(path.c_str(), mode);
+    EXPECT_EQ(RunUnprivileged(f.dir.Path(), false, [&] { return RefusedWrite(f, path); }), 0)
+        << "1: written anyway, 2: wrong message, 100: could not drop privileges";
+    EXPECT_EQ(ReadText(path), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.Path()), fs::directory_iterator()), 2);
+  }
 }
 
 // A write-protected file stays protected, although its folder would allow replacing it.

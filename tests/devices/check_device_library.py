@@ -113,8 +113,18 @@ FAMILY_BOUNDS = [
      0xFFE0),
     (r"^PIC18L?F[0-9]{2}J[0-9]{2}$", "DS39687/39644/39688", 13, (2800, None), 475, (0, 64),
      169, {32}, 512, 0xFFE0),
-    (r"^dsPIC30F", "DS70102", None, (None, None), 0, (0, 200), 199, None, None, 0xFFFF),
-    (r"^dsPIC33F", "DS70152", 33, (None, None), 0, (0, 64), 169, None, None, 0xFFFF),
+    # 24-bit-word parts (ID mask 0xFFFF: the revision is in the separate DEVREV word).
+    # dsPIC30F: externally timed 2 ms writes and erases (TPROG, TERA 1-4 ms), VIHH
+    # 9.00-13.25 V, bulk erase at VDD 4.5 V or more, rows of 32 instructions.
+    (r"^dsPIC30F(1010|202[03])$", "DS70284 (SMPS)", 31, (None, None), 0, (0, 200), 199,
+     None, None, 0xFFFF),
+    (r"^dsPIC30F", "DS70102", 30, (1000, 4000), 1000, (144, 212), 199, {32}, 32, 0xFFFF),
+    # dsPIC33F/PIC24H: key-sequence entry at VDD (3.6 V at most), rows of 64 instructions,
+    # pages of 512, P13 1.5 ms row programming, P11 bulk erase up to 270 ms (milliseconds).
+    (r"^(dsPIC33FJ|PIC24HJ)", "DS70152", 33, (1500, None), 270, (0, 64), 169, {64}, 512,
+     0xFFFF),
+    # PIC24FJ: as above, with P13 2 ms row programming and P11 400 ms chip erase at least.
+    (r"^PIC24FJ", "DS39768/39907", 24, (2000, None), 400, (0, 64), 169, {64}, 512, 0xFFFF),
 ]
 LOW_VOLTAGE_VDD = 169
 # HV parts clamp their supply with a shunt regulator: 4.9 V at most (DS41237 Table 6-1 note 1).
@@ -200,6 +210,9 @@ ID_DISAGREEMENTS = {
     ("PIC16LF1933", "DS41360A"): "DS41360A is the Advance Information issue (0x2420); the "
                                  "facts (0x2400, the maker's device packs) are later",
 }
+ID_DISAGREEMENTS[("dsPIC33FJ16GP304", "DS70152E")] = (
+    "DS70152E Table 7-1 prints 0x0FD7 (and 0x0FD3 for the 16MC304); Piklab and a second "
+    "public device-ID table give 0x0F07 (0x0F03), in line with the family's other IDs")
 for _part in ("PIC18F2423", "PIC18F2523", "PIC18F4423", "PIC18F4523"):
     ID_DISAGREEMENTS[(_part, "DS39622K")] = (
         "DS39622K's table writes DEVID1 bit 4 as x for this part while its notes 1-2 say the "

@@ -3,19 +3,22 @@
 
     check_library_roundtrip.py DEVICES_DIR KORVIA_CLI [KORVIA_SIM]
 
-For each generated description a small gpasm source puts words into each memory area the
+For each generated 8-bit description a small gpasm source puts words into each memory area the
 assembler knows for the part (first and last program word, every user ID word, the first
 EEPROM bytes, every configuration word with a non-default setting); gpasm assembles it and
 `korvia-cli hex-copy` reads and writes it through the description. The copy must hold
-exactly the assembled bytes, plus the base value of any configuration word the source leaves
-out (opening a file encodes every configuration word): a region at a wrong image address or of a wrong size loses or
-moves them. Fast file checks only.
+exactly the assembled bytes: a region at a wrong image address or of a wrong size loses or
+moves them. A configuration word the source leaves out comes back at its base value
+(opening a file encodes every configuration word). A 24-bit-word part gets the same kind of
+file written here from the memory map its description was made from (four HEX bytes per
+instruction, byte address = 2 x program address). Fast file checks only.
 
 With KORVIA_SIM, one part of each programming family (the first of each family document) is
 then programmed and verified from that file through the serial programmer simulator, as a
 user would with `korvia-cli program`; one-time-programmable parts without an erase.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -130,26 +133,84 @@ def base_config_bytes(device):
     return expected
 
 
+def wide_map(devices, name):
+    """The memory map of a 24-bit-word part as extracted from its device file (program
+    addresses), or None for an 8-bit part."""
+    with open(os.path.join(devices, "generator", "wide-parts.json")) as handle:
+        parts = {p["name"]: p for p in json.load(handle)}
+    return parts.get(re.sub(r"^(ds)?PIC", "", name))
+
+
+def wide_hex(part, device):
+    """Intel HEX text putting words at the first and last instruction, the first EEPROM
+    words, every user ID and every configuration register (a setting other than the erased
+    one where the description offers one). Four HEX bytes per program address pair."""
+    words = {}   # program address -> value
+    low, high = part["memory"]["code"]
+    words[low], words[(high | 1) - 1] = 0x0A5103, 0x0C3402
+    if "eeprom" in part["memory"]:
+        low, _ = part["memory"]["eeprom"]
+        words[low], words[low + 2] = 0x5AA5, 0x1234
+    if "user_ids" in part["memory"] and device.region("UID"):
+        # (The dsPIC30F unit ID lives in executive memory; its descriptions leave it out.)
+        low, high = part["memory"]["user_ids"]
+        for address in range(low, high, 2):
+            words[address] = 0x13 + address % 16
+    low, high = part["memory"]["config"]
+    count = len(part["config"])
+    for register in part["config"]:
+        index, address = register["offset"] // 2, low + register["offset"]
+        if part["architecture"] == "24F":
+            # PIC24FJ Flash Configuration Words: CW1 is the last program word, CW2 the one
+            # before it (DS39768C Table 2-2).
+            index, address = count - 1 - index, high - 1 - register["offset"]
+        words[address] = config_value(device, index, None)
+    lines, upper = [], None
+    for address in sorted(words):
+        byte_address = address * 2
+        if byte_address >> 16 != upper:
+            upper = byte_address >> 16
+            lines.append(record(4, 0, [upper >> 8, upper & 0xFF]))
+        value = words[address]
+        lines.append(record(0, byte_address & 0xFFFF,
+                            [value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, 0]))
+    lines.append(":00000001FF")
+    return "\n".join(lines) + "\n"
+
+
+def record(kind, address, data):
+    raw = [len(data), address >> 8, address & 0xFF, kind] + data
+    return ":" + "".join(f"{b:02X}" for b in raw) + f"{-sum(raw) & 0xFF:02X}"
+
+
 def roundtrip(devices, cli, name, scratch):
     device, _ = checker.load(os.path.join(devices, name + ".qdf"))
     asm = os.path.join(scratch, name + ".asm")
     assembled = os.path.join(scratch, name + ".hex")
     copied = os.path.join(scratch, name + ".copy.hex")
-    with open(asm, "w") as handle:
-        handle.write(source(name, device))
-    run = subprocess.run(["gpasm", "-o", assembled, asm], capture_output=True, text=True)
-    if run.returncode != 0:
-        return f"gpasm: {run.stdout.strip()} {run.stderr.strip()}"
+    wide = wide_map(devices, name)
+    if wide:
+        with open(assembled, "w") as handle:
+            handle.write(wide_hex(wide, device))
+    else:
+        with open(asm, "w") as handle:
+            handle.write(source(name, device))
+        run = subprocess.run(["gpasm", "-o", assembled, asm], capture_output=True, text=True)
+        if run.returncode != 0:
+            return f"gpasm: {run.stdout.strip()} {run.stderr.strip()}"
     run = subprocess.run([cli, "hex-copy", "--device", name, assembled, copied, "--yes",
                           "--device-dir", devices + os.sep], capture_output=True, text=True)
     if run.returncode != 0:
         return f"hex-copy: {run.stderr.strip()}"
     before, after = hex_bytes(assembled), hex_bytes(copied)
     lost = sorted(a for a in before if after.get(a) != before[a])
-    # The writer completes a two-byte word whose other byte was assembled, and a configuration
-    # word the file leaves out is written at its base value; nothing else.
+    # The writer completes a word (two bytes, four on 24-bit-word parts) whose other bytes
+    # were assembled, and writes a configuration word the file leaves out at its base value;
+    # nothing else.
+    width = 4 if wide else 2
+    words = {a - a % width for a in before}
     base = base_config_bytes(device)
-    added = sorted(a for a in after if a not in before and a ^ 1 not in before
+    added = sorted(a for a in after if a not in before and a - a % width not in words
                    and after[a] != base.get(a))
     if lost or added:
         return (f"{len(lost)} bytes lost or changed (first at 0x{lost[0]:X})" if lost else

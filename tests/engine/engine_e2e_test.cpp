@@ -27,14 +27,13 @@ namespace {
 using T = RegionType;
 using Lines = std::vector<std::string>;
 
-
 constexpr uint32_t kCalibration = 0x0C34;
 
 // korvia-sim holding a chip of one device on COM1, and the program's side of the line.
 class Session {
  public:
   explicit Session(const std::string& deviceText, std::vector<std::string> simArgs = {})
-      : ctx_(host_), link_(ctx_, library_), stack_(ctx_) {
+      : ctx_(host_), link_(ctx_, library_), stack_(ctx_, link_) {
     env_.IsolateSerialPorts();
     std::vector<std::string> args{"--device", dir_.Write("E2E.qdf", deviceText).string(),
                                   "--calibration", std::to_string(kCalibration)};

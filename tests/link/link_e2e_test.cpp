@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/app_context.h"
+#include "app/operation_bracket.h"
 #include "engine/protocol/connection_retry.h"
 #include "engine/protocol/serial_wait.h"
 #include "link/port_library.h"
@@ -18,6 +19,11 @@
 namespace korvia::testing {
 namespace {
 
+// Makes `programDir` a program directory whose port-I/O library is the simulated one.
+void WithSimulatedPortLibrary(const TempDir& programDir) {
+  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
+                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+}
 
 class LinkEndToEnd : public ::testing::Test {
  protected:
@@ -74,14 +80,35 @@ TEST_F(LinkEndToEnd, DetectPortWithOnlySilentPortsFindsNoProgrammer) {
 }
 
 TEST_F(LinkEndToEnd, DetectPortFindsAParallelProgrammerThroughTheLibrary) {
-  TempDir programDir;
-  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so",
-                             programDir.Path() / KORVIA_PORTIO_FILE_NAME);
+  const TempDir programDir;
+  WithSimulatedPortLibrary(programDir);
   env_.Set("KORVIA_SIMPORT_PORTS", "1,3");
   env_.Set("KORVIA_SIMPORT_PROGRAMMER", "3");
   const ProcessResult result = DetectPort({"--device-dir", programDir.Dir()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "LPT3\n");
+}
+
+TEST_F(LinkEndToEnd, AParallelPortHeldByAnotherProgramIsBusy) {
+  const TempDir programDir;
+  WithSimulatedPortLibrary(programDir);
+  env_.Set("KORVIA_SIMPORT_PORTS", "1,2");
+  env_.Set("KORVIA_SIMPORT_BUSY", "2");
+  ScriptedHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = programDir.Dir();
+  DlPortIoLibrary library;
+  PortLink link(ctx, library);
+  ctx.links = &link;
+  ctx.programmer.AutoPort = false;
+  ctx.programmer.PortValue = 2;  // LPT2
+  EXPECT_FALSE(CheckProgrammerPort(ctx, true));
+  EXPECT_EQ(host.Texts(MessageKind::Error),
+            std::vector<std::string>{"Programmer port LPT2 is busy: another program is using it."});
+  ctx.programmer.PortValue = 1;
+  EXPECT_TRUE(CheckProgrammerPort(ctx, true));
+  link.CloseLink();
+  link.CloseDriver();
 }
 
 // The core's serial logic on the real library: a context with the COM3 link open.

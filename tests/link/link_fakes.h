@@ -3,6 +3,7 @@
 // library with a scriptable parallel port.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,8 +18,9 @@
 namespace korvia::testing {
 
 struct FakeSerialPort {
-  bool exists = true;                                // SioReset opens it
-  int resetResult = 0;                               // what SioReset returns when it opens
+  bool exists = true;   // SioReset opens it
+  int resetResult = 0;  // what SioReset returns when it opens
+  bool busy = false;    // another program holds it: SioReset fails with EBUSY and keeps nothing
   std::deque<std::pair<int64_t, uint8_t>> incoming;  // (arrival time, byte)
   // Called for each byte written, with the port and the time: a scripted peer.
   std::function<void(FakeSerialPort&, uint8_t, int64_t)> peer;
@@ -42,7 +44,10 @@ class FakeSerialIo : public SerialIo {
     Log("SioReset " + std::to_string(port) + " " + std::to_string(rxQueue) + " " +
         std::to_string(txQueue));
     const auto found = ports.find(port);
-    if (found == ports.end() || !found->second.exists) return kSioSystemError;
+    lastError = found == ports.end() || !found->second.exists ? ENOENT : EBUSY;
+    if (found == ports.end() || !found->second.exists || found->second.busy) {
+      return kSioSystemError;
+    }
     FakeSerialPort& p = found->second;
     p.open = true;  // a failing reset still holds the port, as the real library does
     return p.resetResult;
@@ -111,6 +116,9 @@ class FakeSerialIo : public SerialIo {
     host_.now += milliseconds;
   }
 
+  int SioWinError() override { return lastError; }
+  std::string DeviceName(int port) override { return "/dev/fake" + std::to_string(port); }
+
   bool Open(int port) { return ports.count(port) != 0 && ports[port].open; }
 
   std::map<int, FakeSerialPort> ports;
@@ -119,6 +127,7 @@ class FakeSerialIo : public SerialIo {
   int waits = 0;
   int pauses = 0;
   int longestWait = 0;
+  int lastError = 0;
 
  private:
   void Log(const std::string& call) { calls.push_back(call); }
@@ -154,6 +163,7 @@ class FakePortIo : public PortIoLibrary {
   uint32_t OpenPort(int port, int mode) override {
     openedPorts.push_back(port);
     (void)mode;
+    if (busyPorts.count(port) != 0) return kPortLibraryPortBusy;
     if (existingPorts.count(port) == 0) return 0x100;  // only the low byte counts
     openPort = port;
     return 1;
@@ -205,6 +215,7 @@ class FakePortIo : public PortIoLibrary {
   PortLibraryError loadError;  // code 0: loads
   uintptr_t driverHandle = 0x77;
   std::set<int> existingPorts;
+  std::set<int> busyPorts;  // held by another program
   int programmerPort = 0;
   DataIn dataIn = DataIn::FollowsBit0;
 

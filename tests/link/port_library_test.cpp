@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/app_context.h"
+#include "engine/parallel/icsp_lines.h"
 #include "link/sio.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/scripted_host.h"
@@ -29,7 +30,7 @@ class PortLibraryTest : public ::testing::Test {
     for (const char* name :
          {"KORVIA_SIMPORT_LOAD_STATUS", "KORVIA_SIMPORT_DRIVER", "KORVIA_SIMPORT_PORTS",
           "KORVIA_SIMPORT_PROGRAMMER", "KORVIA_SIMPORT_INVERT", "KORVIA_SIMPORT_HIDE",
-          "KORVIA_SIMPORT_TRACE"}) {
+          "KORVIA_SIMPORT_TRACE", "KORVIA_SIM_TARGET", "KORVIA_PORTIO"}) {
       env_.Unset(name);
     }
   }
@@ -64,6 +65,7 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
   EXPECT_EQ(ctx_.programmer.PortValue, 2);
   EXPECT_TRUE(host_.messages.empty());
+  EXPECT_FALSE(link_.DataInInverted());
   EXPECT_THAT(Trace(), ::testing::IsSupersetOf({"open-port 1 0", "open-port 2 0"}));
   EXPECT_EQ(Trace().back(), "close-port");
   EXPECT_EQ(Trace()[Trace().size() - 2], "write 0 1F");  // idle pattern before closing
@@ -74,6 +76,32 @@ TEST_F(PortLibraryTest, FindsTheParallelProgrammerWhateverThePolarity) {
   ctx_.programmer.PortValue = 0;
   EXPECT_TRUE(link_.DetectProgrammerPort(true));
   EXPECT_EQ(ctx_.programmer.PortValue, 2);
+  EXPECT_TRUE(link_.DataInInverted());
+  // The engine's lines read the target the right way up: data out 1 comes back as 1.
+  ASSERT_TRUE(link_.OpenLink());
+  PortLinkLines lines(link_);
+  lines.WriteData(0x11);
+  EXPECT_EQ(lines.ReadStatus() & kDataInBit, kDataInBit);
+  lines.WriteData(0x10);
+  EXPECT_EQ(lines.ReadStatus() & kDataInBit, 0);
+  link_.CloseLink();
+}
+
+// KORVIA_PORTIO puts another library in the shipped one's place: a name in the program
+// directory or a path; one that is not there is reported as a missing library.
+TEST_F(PortLibraryTest, KorviaPortioChoosesTheLibraryByNameOrPath) {
+  std::filesystem::copy_file(BinDir() + "/libkorvia-portio-sim.so", dir_.Path() / "chip.so");
+  for (const std::string& chosen :
+       {std::string("chip.so"), BinDir() + "/libkorvia-portio-sim.so"}) {
+    env_.Set("KORVIA_PORTIO", chosen);
+    ctx_.programmer.PortValue = 0;
+    EXPECT_TRUE(link_.DetectProgrammerPort(true)) << chosen;
+    EXPECT_EQ(ctx_.programmer.PortValue, 1) << chosen;
+    link_.CloseDriver();
+  }
+  env_.Set("KORVIA_PORTIO", "no-such-portio.so");
+  EXPECT_FALSE(link_.OpenDriver());
+  EXPECT_THAT(Errors(), ElementsAre("Unable to load KORVIA.DLL."));
 }
 
 TEST_F(PortLibraryTest, AMissingLibraryIsReportedAndTheSerialPortsStillWork) {

@@ -229,6 +229,34 @@ TEST_F(PortLinkTest, APortThatOpensButCannotBeSetUpIsReleasedAgain) {
   EXPECT_FALSE(serial_.ports[0].open);
 }
 
+TEST_F(PortLinkTest, APortHeldByAnotherProgramIsReportedBusyByName) {
+  ctx_.links = &link_;
+  serial_.ports[1].busy = true;
+  serial_.ports[2].exists = false;
+  library_.busyPorts = {2};
+  library_.existingPorts = {1, 2};
+  ctx_.programmer.AutoPort = false;
+  const struct {
+    int port;
+    std::string error;
+  } cases[] = {
+      {9, "Programmer port COM2 (/dev/fake1) is busy: another program is using it."},
+      {10, "Invalid programmer port selected."},
+      {2, "Programmer port LPT2 is busy: another program is using it."},
+      {1, ""},
+  };
+  for (const auto& c : cases) {
+    host_.messages.clear();
+    ctx_.programmer.PortValue = c.port;
+    EXPECT_EQ(CheckProgrammerPort(ctx_, true), c.error.empty()) << c.port;
+    EXPECT_EQ(Errors(),
+              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    link_.CloseLink();
+  }
+  // Nothing of a busy serial port is kept open, so nothing of it is closed either.
+  EXPECT_FALSE(serial_.ports[1].open);
+}
+
 TEST_F(PortLinkTest, OnlyRealPortValuesAreOpened) {
   for (int value : {0, 3, 5, 7, 64}) {
     ctx_.programmer.PortValue = value;

@@ -2,7 +2,12 @@
 // the slave as a COM port through the KORVIA_COMn overrides.
 #include "link/sio.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -185,6 +191,49 @@ TEST_F(SioTest, BytesTravelBothWaysAndAnEmptyQueueAnswersAtOnce) {
   EXPECT_EQ(SioGetc(kPort), kSioNoData);
 }
 
+// Read system calls this process has made so far (reading the count costs the same each time).
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST_F(SioTest, WhatHasArrivedIsReadInOneCallAndHandedOutByteByByte) {
+  ASSERT_EQ(SioReset(kPort, 256, 256), 0);
+  pty_.Send("hello");
+  ASSERT_TRUE(SioWaitReadable(kPort, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const long first = ReadCalls();
+  const long before = ReadCalls();
+  const long overhead = before - first;
+  EXPECT_EQ(SioGetc(kPort), 'h');
+  EXPECT_EQ(SioGetc(kPort), 'e');
+  EXPECT_EQ(ReadCalls() - before - overhead, 1) << "one read for the whole packet";
+  // The bytes held count as queued and as readable, and every byte function sees them.
+  EXPECT_EQ(SioRxQue(kPort), 3);
+  EXPECT_TRUE(SioWaitReadable(kPort, 0));
+  char two[2];
+  EXPECT_EQ(SioGets(kPort, two, 2), 2);
+  EXPECT_EQ(std::string(two, 2), "ll");
+  EXPECT_EQ(SioRxClear(kPort), 0);
+  EXPECT_EQ(SioRxQue(kPort), 0);
+  EXPECT_EQ(SioGetc(kPort), kSioNoData);
+
+  // Bytes that arrived before the line went away are still delivered, then the loss is told.
+  pty_.Send("xy");
+  ASSERT_TRUE(SioWaitReadable(kPort, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(SioGetc(kPort), 'x');
+  pty_.Close();
+  EXPECT_EQ(SioGetc(kPort), 'y');
+  EXPECT_EQ(SioGetc(kPort), kSioSystemError);
+  EXPECT_EQ(SioWinError(nullptr, 0), EIO);
+}
+
 TEST_F(SioTest, APushedBackByteComesFirstAndZeroPushesNothing) {
   ASSERT_EQ(SioReset(kPort, 256, 256), 0);
   pty_.Send("ab");
@@ -264,17 +313,70 @@ TEST_F(SioTest, APortWithoutPermissionIsRefused) {
   chmod(pty_.Path().c_str(), 0620);
 }
 
+int Exclusive(int fd) {
+  int exclusive = -1;
+  ioctl(fd, TIOCGEXCL, &exclusive);
+  return exclusive;
+}
+
 TEST_F(SioTest, APortTakenByTheLibraryIsNotSharedAndIsFreeAgainAfterDone) {
   ASSERT_EQ(SioReset(kPort, 256, 256), 0);
+  EXPECT_EQ(Exclusive(pty_.Slave()), 1);
+  // Refused even to root, who passes the terminal's exclusive mode: the lock holds for all.
   env_.Set("KORVIA_COM4", pty_.Path());
-  if (geteuid() != 0) {
-    EXPECT_EQ(SioReset(3, 256, 256), kSioSystemError);
-    EXPECT_EQ(SioWinError(nullptr, 0), EBUSY);
-    SioDone(3);
-  }
+  EXPECT_EQ(SioReset(3, 256, 256), kSioSystemError);
+  EXPECT_EQ(SioWinError(nullptr, 0), EBUSY);
+  EXPECT_EQ(SioDone(3), kSioNotOpen) << "a port held elsewhere is not kept open";
+  EXPECT_EQ(Exclusive(pty_.Slave()), 1) << "nor is the holder's exclusive mode taken back";
+
   EXPECT_EQ(SioDone(kPort), 1);
+  EXPECT_EQ(Exclusive(pty_.Slave()), 0);
   EXPECT_EQ(SioReset(3, 256, 256), 0);
   EXPECT_EQ(SioDone(3), 1);
+}
+
+TEST_F(SioTest, APortLockedByAnotherProgramIsBusyAndLeftAsItWas) {
+  const int other = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const termios before = MasterView();
+  EXPECT_EQ(SioReset(kPort, 256, 256), kSioSystemError);
+  EXPECT_EQ(SioWinError(nullptr, 0), EBUSY);
+  EXPECT_EQ(LastErrorText(), "Device or resource busy");
+  const termios after = MasterView();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "the holder's settings are not touched";
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(Exclusive(pty_.Slave()), 0);
+
+  close(other);
+  EXPECT_EQ(SioReset(kPort, 256, 256), 0);
+  EXPECT_EQ(SioDone(kPort), 1);
+}
+
+TEST_F(SioTest, AKilledHolderLeavesThePortFree) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Takes the port, says so, and waits to be killed.
+    const char taken = SioReset(kPort, 256, 256) == 0 ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(taken, 'y');
+  EXPECT_EQ(SioReset(kPort, 256, 256), kSioSystemError) << "held while the child lives";
+  EXPECT_EQ(SioWinError(nullptr, 0), EBUSY);
+
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(SioReset(kPort, 256, 256), 0) << "the kernel dropped the dead child's lock";
+  EXPECT_EQ(SioDone(kPort), 1);
 }
 
 TEST_F(SioTest, APortThatVanishesFailsWithoutHangingOrSpinning) {

@@ -26,6 +26,8 @@ TEST(SimOptions, ReadsEveryOption) {
                                "--volts",
                                "208,128,129",
                                "--pace",
+                               "--turnaround-us",
+                               "1000",
                                "--stats",
                                "--dump",
                                "m.hex",
@@ -53,6 +55,7 @@ TEST(SimOptions, ReadsEveryOption) {
   EXPECT_TRUE(o.voltsGiven);
   EXPECT_EQ(o.settings.volts, (std::array<uint8_t, 3>{208, 128, 129}));
   EXPECT_EQ(o.paceBaud, 115200);
+  EXPECT_EQ(o.turnaroundUs, 1000);
   EXPECT_TRUE(o.stats);
   EXPECT_EQ(o.dumpPath, "m.hex");
   EXPECT_EQ(o.silentForMs, 300);
@@ -78,6 +81,7 @@ TEST(SimOptions, RejectsWhatItCannotUse) {
                                              {"--volts", "1,2,3,4"},
                                              {"--volts", "1,2,256"},
                                              {"--pace=0"},
+                                             {"--turnaround-us", "-1"},
                                              {"--hangup-after", "-1"}}) {
     SimOptions o;
     std::string error;

@@ -117,6 +117,7 @@ class PtyPair {
 
   const std::string& Path() const { return path_; }
   int Master() const { return master_; }
+  int Slave() const { return slave_; }
 
   // Hangs the line up: the program's end sees the device go away.
   void Close() {

@@ -105,6 +105,23 @@ TEST_F(SimProgramTest, PacesBytesAtTheBaudRateAsked) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(41));
 }
 
+TEST_F(SimProgramTest, EveryTurnaroundTakesTheLatencyAsked) {
+  for (const bool paced : {false, true}) {
+    std::vector<std::string> args{"--device", device_, "--turnaround-us", "40000"};
+    if (paced) args.push_back("--pace");
+    SimProcess sim(args);
+    ASSERT_TRUE(sim.Started());
+    Line line(sim.Path());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+      line.Send("*");
+      EXPECT_EQ(line.Receive(1), "n");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120))
+        << (paced ? "paced" : "unpaced");
+  }
+}
+
 TEST_F(SimProgramTest, FaultsSilenceAndHangUp) {
   {
     SimProcess sim({"--device", device_, "--silent"});

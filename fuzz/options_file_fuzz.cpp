@@ -1,0 +1,58 @@
+// Feeds arbitrary bytes to the settings-file reader (korvia-cli's --options-from) as a file. Beyond
+// not crashing or hanging, the reading must not depend on how the lines end or on a leading
+// byte-order mark: the same text with CR LF line ends, or with a mark in front, reads the same.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "app/options_file.h"
+#include "fuzz/fuzz_scratch.h"
+
+namespace {
+
+struct Result {
+  bool read = false;
+  korvia::OptionsSection section;
+
+  bool operator==(const Result& other) const {
+    return read == other.read && section.options == other.section.options &&
+           section.PortValue == other.section.PortValue &&
+           section.AutoPort == other.section.AutoPort &&
+           section.StayOnTop == other.section.StayOnTop &&
+           section.InvertPortValue == other.section.InvertPortValue;
+  }
+};
+
+Result Read(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  Result result;
+  result.read = korvia::ReadOptionsSection(path, result.section);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string& dir = korvia::fuzz::ScratchDir();
+  if (dir.empty()) return 0;
+  const std::string path = dir + "Korvia.ini";
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Result plain = Read(path, text);
+
+  if (text.find('\r') == std::string_view::npos) {
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    if (!(Read(path, crlf) == plain)) __builtin_trap();
+  }
+  if (!text.starts_with("\xEF\xBB\xBF") &&
+      !(Read(path, "\xEF\xBB\xBF" + std::string(text)) == plain)) {
+    __builtin_trap();
+  }
+  return 0;
+}

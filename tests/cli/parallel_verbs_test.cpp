@@ -1,0 +1,341 @@
+// korvia-cli on a parallel-port programmer: the simulated-chip port-I/O library loaded through
+// KORVIA_PORTIO on LPT1, with the chip KORVIA_SIM_TARGET names (or none).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/app_context.h"
+#include "device/device_file.h"
+#include "device/hex_file.h"
+#include "tests/support/paths.h"
+#include "tests/support/run_process.h"
+#include "tests/support/scripted_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvia::testing {
+namespace {
+
+constexpr int kLimitMs = 60000;
+
+struct CliRun {
+  int exitCode;
+  nlohmann::json json;
+  std::string err;
+};
+
+class ParallelVerbsTest : public ::testing::Test {
+ protected:
+  // Runs korvia-cli on LPT1 with the chip `target` ("" for none).
+  // Questions are answered Yes.
+  CliRun Cli(std::vector<std::string> words, const std::string& target,
+             std::vector<std::string> environment = {}) {
+    words.insert(words.begin(), BinPath("korvia-cli"));
+    words.insert(words.end(), {"--port", "LPT1", "--json", "--yes"});
+    environment.push_back("KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so");
+    environment.push_back("KORVIA_SIM_TARGET=" + target);
+    const ProcessResult result = RunProcess(words, environment, kLimitMs);
+    EXPECT_FALSE(result.killed) << result.err;
+    auto json = nlohmann::json::parse(result.out, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << result.out << result.err;
+    return {result.exitCode, json, result.err};
+  }
+  static std::vector<std::string> Messages(const nlohmann::json& json) {
+    std::vector<std::string> texts;
+    for (const auto& message : json.at("messages")) {
+      texts.push_back(message.at("kind").get<std::string>() + ": " +
+                      message.at("text").get<std::string>());
+    }
+    return texts;
+  }
+
+  TempDir dir;
+};
+
+// A HEX file for a device: the first words of its code, data and user-ID regions with a pattern
+// of the region's bits, never the erased value. (The gpasm-built files cover the configuration.)
+std::string GeneratedImage(const std::string& device, const std::string& path) {
+  ScriptedHost host;
+  AppContext ctx(host);
+  ctx.ProgramDirectory = BinDir() + "/";
+  ctx.selected.deviceBoxText = device;
+  if (!OpenDeviceFile(ctx, true)) return {};
+  for (int r = 0; r < ctx.selected.device.RegionCount; ++r) {
+    const RegionRecord& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];
+    if (region.Type != RegionType::CODE && region.Type != RegionType::DATA &&
+        region.Type != RegionType::UID) {
+      continue;
+    }
+    const int32_t words = std::min<int32_t>(region.Size, 80);
+    for (int32_t i = 0; i < words; ++i) {
+      int32_t value = static_cast<int32_t>((static_cast<uint32_t>(i) * 0x9E3779u + 0x2461u) &
+                                           static_cast<uint32_t>(region.Mask));
+      if (value == region.Mask) value ^= 1;
+      ctx.selected.image.WriteWord(RegionWordAddress(region, i), value);
+    }
+  }
+  return WriteHexFile(ctx, path, false, false) ? path : std::string();
+}
+
+struct RoundTrip {
+  const char* device;
+  const char* fixture;  // a gpasm-built file, or null for a generated image
+};
+
+class ParallelRoundTrip : public ParallelVerbsTest,
+                          public ::testing::WithParamInterface<RoundTrip> {};
+
+// Program (erase, program, verify, configuration last), then read the chip back into a file that
+// holds every byte of the source.
+TEST_P(ParallelRoundTrip, ProgramsVerifiesAndReadsBackTheFile) {
+  const RoundTrip& c = GetParam();
+  const std::string source = c.fixture != nullptr
+                                 ? SourceDir() + "/tests/fixtures/hex/" + c.fixture
+                                 : GeneratedImage(c.device, dir.Dir() + "source.hex");
+  ASSERT_FALSE(source.empty());
+  const std::string target = std::string(c.device) + ":" + dir.Dir() + "chip.hex";
+  const std::string log = dir.Dir() + "violations.log";
+  const CliRun program =
+      Cli({"program", source, "--device", c.device}, target, {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(program.exitCode, 0) << program.err;
+  EXPECT_EQ(Messages(program.json),
+            std::vector<std::string>{"Information: Program/Verify complete."});
+  const std::string out = dir.Dir() + "out.hex";
+  const CliRun read = Cli({"read", out, "--device", c.device}, target, {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  const ProcessResult compare =
+      RunProcess({SourceDir() + "/scripts/hex-contains", out, source}, {}, kLimitMs);
+  EXPECT_EQ(compare.exitCode, 0) << compare.out << compare.err;
+  // Every write and erase held its time. (The chip also logs the key it reads at the short
+  // reset pulse before a keyed entry; an entry that fails shows as a failed command instead.)
+  std::ifstream violations(log);
+  std::string logged;
+  for (std::string line; std::getline(violations, line);) {
+    if (line.rfind("entry key", 0) != 0) logged += line + "\n";
+  }
+  EXPECT_EQ(logged, "") << "the chip logged timing or protocol violations";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCore, ParallelRoundTrip,
+    ::testing::Values(RoundTrip{"PIC16F84A", "pic16f84a-inhx8m.hex"},
+                      RoundTrip{"PIC16F877A", "pic16f877a-inhx8m.hex"},
+                      RoundTrip{"PIC18F4550", "pic18f4550-inhx32.hex"},
+                      RoundTrip{"PIC12F675", nullptr}, RoundTrip{"PIC16F628A", nullptr},
+                      RoundTrip{"PIC16HV785", nullptr}, RoundTrip{"PIC16LF722", nullptr},
+                      RoundTrip{"PIC17C752", nullptr}, RoundTrip{"PIC18F252", nullptr},
+                      RoundTrip{"PIC18F2550", nullptr}, RoundTrip{"PIC18F45J10", nullptr},
+                      RoundTrip{"PIC18F45K20", nullptr}, RoundTrip{"PIC18F6310", nullptr},
+                      RoundTrip{"dsPIC30F1010", nullptr}, RoundTrip{"dsPIC30F2010", nullptr},
+                      RoundTrip{"dsPIC33FJ32GP202", nullptr}),
+    [](const auto& param) { return std::string(param.param.device); });
+
+struct EraseCase {
+  const char* name;
+  const char* device;
+  std::vector<std::string> flags;  // the erase's own options
+  const char* blank;               // regions the erase leaves blank
+  const char* kept;                // regions it leaves as they were ("" for none)
+};
+
+class ParallelErase : public ParallelVerbsTest, public ::testing::WithParamInterface<EraseCase> {};
+
+// The chip is programmed, its kept regions read, then erased: the erased regions blank-check
+// and the kept ones still verify.
+TEST_P(ParallelErase, BlanksTheSelectedRegionsAndKeepsTheRest) {
+  const EraseCase& c = GetParam();
+  const std::string source = GeneratedImage(c.device, dir.Dir() + "source.hex");
+  ASSERT_FALSE(source.empty());
+  const std::string target = std::string(c.device) + ":" + dir.Dir() + "chip.hex";
+  const std::string before = dir.Dir() + "before.hex";
+  ASSERT_EQ(Cli({"program", source, "--device", c.device}, target).exitCode, 0);
+  const std::string kept = c.kept;
+  if (!kept.empty()) {
+    ASSERT_EQ(Cli({"read", before, "--device", c.device, "--read-regions", kept}, target).exitCode,
+              0);
+  }
+  std::vector<std::string> erase{"erase", "--device", c.device};
+  erase.insert(erase.end(), c.flags.begin(), c.flags.end());
+  const CliRun erased = Cli(erase, target);
+  EXPECT_EQ(erased.exitCode, 0) << erased.err;
+  EXPECT_EQ(Messages(erased.json), std::vector<std::string>{"Information: Erase Complete."});
+  const CliRun blank =
+      Cli({"blank-check", "--device", c.device, "--blank-check-regions", c.blank}, target);
+  EXPECT_EQ(Messages(blank.json), std::vector<std::string>{"Information: This device is blank."});
+  if (!kept.empty()) {
+    const CliRun verify =
+        Cli({"verify", before, "--device", c.device, "--verify-regions", kept}, target);
+    EXPECT_EQ(Messages(verify.json), std::vector<std::string>{"Information: Verify complete."});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAlgorithm, ParallelErase,
+    ::testing::Values(
+        EraseCase{"alg5_keeps_calibration",
+                  "PIC12F675",
+                  {"--erase-regions", "code,data"},
+                  "code,data",
+                  "calibration"},
+        EraseCase{"alg7", "PIC16F84A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg8", "PIC16F877A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg8_low_voltage",
+                  "PIC16F877A",
+                  {"--erase-regions", "code", "--low-voltage-erase"},
+                  "code",
+                  "data,userid"},
+        EraseCase{"alg8_chip",
+                  "PIC16F877A",
+                  {"--erase-regions", "code,data,userid"},
+                  "code,data,userid",
+                  ""},
+        EraseCase{"alg9", "PIC16F628A", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg9_low_voltage",
+                  "PIC16F628A",
+                  {"--erase-regions", "code", "--low-voltage-erase"},
+                  "code",
+                  "data,userid"},
+        EraseCase{"alg14", "PIC16LF722", {"--erase-regions", "code"}, "code", "userid"},
+        EraseCase{"alg3", "PIC18F252", {"--erase-regions", "code"}, "code", "data,userid"},
+        EraseCase{"alg11", "PIC18F4550", {"--erase-regions", "code"}, "code", "data,userid"},
+        EraseCase{"alg11_low_voltage",
+                  "PIC18F4550",
+                  {"--erase-regions", "code,data", "--low-voltage-erase"},
+                  "code,data",
+                  "userid"},
+        EraseCase{"alg16", "PIC18F45K20", {"--erase-regions", "code,data"}, "code,data", "userid"},
+        EraseCase{"alg12", "PIC18F6310", {"--erase-regions", "code"}, "code,userid", ""},
+        EraseCase{"alg13", "PIC18F45J10", {"--erase-regions", "code"}, "code", ""},
+        EraseCase{"alg30", "dsPIC30F2010", {"--erase-regions", "code"}, "code,data", ""},
+        EraseCase{"alg30_low_voltage",
+                  "dsPIC30F2010",
+                  {"--erase-regions", "data", "--low-voltage-erase"},
+                  "data",
+                  "code"},
+        EraseCase{"alg31", "dsPIC30F1010", {"--erase-regions", "code"}, "code", ""},
+        EraseCase{"alg33", "dsPIC33FJ32GP202", {"--erase-regions", "code"}, "code,userid", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Detection finds each probe device and, through its family's probe, a device that is none.
+TEST_F(ParallelVerbsTest, DetectFindsEveryDeviceWithAnId) {
+  for (const char* device :
+       {"dsPIC33FJ32GP202", "PIC18F45J10", "dsPIC30F1010", "PIC18F45K20", "PIC16LF722",
+        "PIC16HV785", "PIC18F6310", "PIC16F877A", "dsPIC30F2010", "PIC16F628A", "PIC16F84A",
+        "PIC12F675", "PIC18F4550", "PIC18F2550", "PIC18F252"}) {
+    const CliRun run = Cli({"detect"}, device);
+    EXPECT_EQ(run.exitCode, 0) << device << ": " << run.err;
+    EXPECT_EQ(run.json.value("found", nlohmann::json()), device);
+    EXPECT_EQ(run.json.value("device", ""), device);
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> environment;
+  const char* message;
+};
+
+class ParallelFaults : public ParallelVerbsTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ParallelFaults, ProgramReportsWhatWentWrong) {
+  const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f877a-inhx8m.hex",
+                          "--device", "PIC16F877A"},
+                         "PIC16F877A", GetParam().environment);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Messages(run.json), std::vector<std::string>{GetParam().message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chip, ParallelFaults,
+    ::testing::Values(FaultCase{"wrong_id",
+                                {"KORVIA_SIM_DEVICE_ID=0x1060"},
+                                "Error: Target device does not match selected device."},
+                      FaultCase{"no_vpp",
+                                {"KORVIA_SIM_NO_VPP=1"},
+                                "Error: Target device does not match selected device."},
+                      FaultCase{"stuck_code_bit",
+                                {"KORVIA_SIM_STUCK=CODE:0x0001:1"},
+                                "Error: Code programming error at 0008."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A device directory with a copy of the device's description whose `region` holds its writes for
+// 100 us, far shorter than the chip needs; the chip itself keeps the shipped description.
+std::string ShortWrites(TempDir& dir, const std::string& device, const std::string& region) {
+  const std::string devices = dir.Dir() + "devices/";
+  std::filesystem::create_directories(devices);
+  std::ifstream in(BinDir() + "/" + device + ".qdf");
+  std::ofstream out(devices + device + ".qdf");
+  bool inRegion = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Region=", 0) == 0) inRegion = line == "Region=" + region;
+    out << (inRegion && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line)
+        << "\n";
+  }
+  return devices;
+}
+
+// A description that holds writes shorter than the chip needs: the chip refuses each write, and
+// the word is reported, never taken for written.
+TEST_F(ParallelVerbsTest, AWriteHeldTooShortIsReportedAsAProgrammingError) {
+  const std::string devices = ShortWrites(dir, "PIC16F84A", "CODE");
+  const std::string log = dir.Dir() + "violations.log";
+  const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f84a-inhx8m.hex",
+                          "--device", "PIC16F84A", "--device-dir", devices},
+                         BinDir() + "/PIC16F84A.qdf", {"KORVIA_SIM_LOG=" + log});
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_FALSE(Messages(run.json).empty());
+  EXPECT_EQ(Messages(run.json).back().rfind("Error: Code programming error at ", 0), 0u)
+      << Messages(run.json).back();
+  EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+// Calibration kept across an erase must be written back; a write-back that fails is reported.
+TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
+  const std::string devices = ShortWrites(dir, "PIC12F675", "CALIB");
+  const CliRun run =
+      Cli({"erase", "--device", "PIC12F675", "--device-dir", devices}, BinDir() + "/PIC12F675.qdf");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Messages(run.json), (std::vector<std::string>{"Error: Calibration programming error.",
+                                                          "Error: Erase failed."}));
+}
+
+// Automatic port detection settles on the parallel port where the programmer answers.
+TEST_F(ParallelVerbsTest, AutoSettlesOnTheParallelPort) {
+  const ProcessResult result =
+      RunProcess({BinPath("korvia-cli"), "info", "--device", "PIC16F84A", "--json"},
+                 {"KORVIA_COM_SCAN=0", "KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so",
+                  "KORVIA_SIM_TARGET=PIC16F84A"},
+                 kLimitMs);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto json = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << result.out;
+  EXPECT_EQ(json.at("port"), "LPT1");
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Orvane QUARN Programmer\n\n"
+                                                     "Target Device ID is 0560.\n\nTarget "
+                                                     "device matches selected device."});
+}
+
+TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
+  const CliRun run = Cli({"detect"}, "");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.json.at("found"), nullptr);
+  EXPECT_EQ(run.json.at("id"), nullptr);
+  EXPECT_EQ(run.json.at("device"), "PIC16F84A");  // the device selected before stays
+  EXPECT_EQ(Messages(run.json),
+            (std::vector<std::string>{"Confirm: May result in erasure or lock-out of target "
+                                      "device.\nCaution advised.  Continue?",
+                                      "Error: Cannot read target Device ID."}));
+}
+
+TEST_F(ParallelVerbsTest, DetectAsksFirstAndDoesNothingWithoutYes) {
+  const ProcessResult result = RunProcess(
+      {BinPath("korvia-cli"), "detect", "--port", "LPT1"},
+      {"KORVIA_PORTIO=libkorvia-portio-sim.so", "KORVIA_SIM_TARGET=PIC16F877A"}, kLimitMs);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("detection needs --yes"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace korvia::testing
