@@ -287,7 +287,9 @@ TEST(Startup, OpensTheCommandLineFileAfterNew) {
   ASSERT_TRUE(RunStartup(g.ctx, g.dir.Dir() + "korvia", std::vector<std::string>{"-dTESTDEV"}));
   EXPECT_EQ(g.ctx.files.currentFile, "");
   EXPECT_EQ(g.host.mainTitle, "Korvia");
-  EXPECT_EQ(g.host.calls, (std::vector<std::string>{"decode", "encode", "redisplay"}));
+  // The saved configuration words are restored (decoded and encoded), then File New.
+  EXPECT_EQ(g.host.calls,
+            (std::vector<std::string>{"decode", "encode", "decode", "encode", "redisplay"}));
 }
 
 }  // namespace
