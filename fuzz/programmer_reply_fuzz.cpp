@@ -13,11 +13,13 @@
 #include <deque>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "engine/programmer_stack.h"
+#include "link/port_io.h"
 #include "link/serial_io.h"
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
@@ -94,6 +96,20 @@ class FuzzedProgrammer : public korvia::SerialIo {
   std::deque<uint8_t> pending_;
 };
 
+// A port-I/O library that is never there: the fuzzed commands all go to COM1.
+class NoPortIo final : public korvia::PortIoLibrary {
+ public:
+  bool Load(const std::string&, korvia::PortLibraryError&) override { return false; }
+  void Unload() override {}
+  bool IsLoaded() const override { return false; }
+  uintptr_t OpenDriver() override { return 0; }
+  void CloseDriver(uintptr_t) override {}
+  uint32_t OpenPort(int, int) override { return 0; }
+  uint32_t ClosePort() override { return 0; }
+  void WriteRegister(uint16_t, uint8_t) override {}
+  void ReadRegister(uint16_t, uint8_t& value) override { value = 0; }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -128,7 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       ctx.selected.image.WriteWord(region.Address + i, (region.Address + i * 0x35) & region.Mask);
     }
   }
-  korvia::ProgrammerStack stack(ctx);
+  // COM1 only: the parallel engine's port link is wired but never opened.
+  NoPortIo library;
+  korvia::PortLink link(ctx, library);
+  korvia::ProgrammerStack stack(ctx, link);
 
   bool done = false;
   const int op = choice & 0x07;

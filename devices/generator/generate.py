@@ -102,6 +102,12 @@ class Rules:
         matches = [row for row in self.families if re.search(row["parts"], part)]
         listed = self.documents.get("PIC" + part)
         if not matches:
+            held = [r["document"] for r in self.families
+                    if listed and document_number(r["document"]) == document_number(listed)]
+            if held:
+                return None, (f"{held[0]} at hand does not list it (its programming document "
+                              f"is DS{listed}): write latches, row size, times and programming "
+                              "voltage unknown")
             if listed:
                 return None, (f"programming document DS{listed} not at hand: write latches, "
                               "row size, times and programming voltage unknown")
@@ -567,9 +573,16 @@ def plan_wide(rules):
 def plan(rules):
     """(generated parts, left-out parts with reasons)."""
     made, left = [], []
+    held = {r["document"] for r in rules.families}
     for part in gputils_parts():
         row, why = rules.family(part)
         if row is None:
+            named = [d for _, d in rules.document_ids.get("PIC" + part, []) if d in held]
+            if named and not any(re.search(r["parts"], part) for r in rules.excluded):
+                # A document at hand names the part: a pattern too narrow must not drop it.
+                raise SystemExit(f"PIC{part} is in the device-ID table of {named[0]} but no "
+                                 "family row covers it: widen the row's pattern or list the "
+                                 "part in excluded.tsv with the reason")
             left.append((part, why))
             continue
         is_pic18, words = gpasm_config.parse_gpasm(part.lower())

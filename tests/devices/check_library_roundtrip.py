@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every generated part's memory map survives the program's HEX reader and writer.
 
-    check_library_roundtrip.py DEVICES_DIR KORVIA_CLI [KORVIA_SIM]
+    check_library_roundtrip.py DEVICES_DIR KORVIA_CLI [KORVIA_SIM [PORTIO_SIM]]
 
 For each generated 8-bit description a small gpasm source puts words into each memory area the
 assembler knows for the part (first and last program word, every user ID word, the first
@@ -15,7 +15,10 @@ instruction, byte address = 2 x program address). Fast file checks only.
 
 With KORVIA_SIM, one part of each programming family (the first of each family document) is
 then programmed and verified from that file through the serial programmer simulator, as a
-user would with `korvia-cli program`; one-time-programmable parts without an erase.
+user would with `korvia-cli program`; one-time-programmable parts without an erase. With
+PORTIO_SIM (the simulator port-I/O library) the same parts are programmed and verified again on
+the parallel-port programmer, bit by bit into the pin-level simulated chip, which must log no
+write or erase cut short and no protocol fault.
 """
 
 import json
@@ -245,8 +248,53 @@ def program_through_simulator(devices, cli, sim, name, image):
         server.wait(timeout=10)
 
 
+# Families that do not yet program on the parallel port's simulated chip, and why. Each is still
+# programmed; one that starts to work is reported, so the entry is removed once it is fixed.
+PARALLEL_KNOWN_FAULTS = {
+    # Algorithm 2 begins programming with command 18h; DS41207D, DS41208C and DS41243B map
+    # Begin Programming to "x x 1 0 0 0" (two don't-care bits), but the baseline model of the
+    # simulated chip decodes all six bits and ignores it.
+    "DS41207D": "the simulated baseline chip ignores command 18h",
+    "DS41208C": "the simulated baseline chip ignores command 18h",
+    "DS41243B": "the simulated baseline chip ignores command 18h",
+    # The code region ends where the flash configuration words begin, so the last write block
+    # is padded past it and its last word, which the engine writes and reads back, is a
+    # configuration word; the simulated chip then programs none of that block (on the J parts
+    # it takes the write as a configuration byte).
+    "DS39687E": "the last code block ends on a flash configuration word",
+    "DS39644G": "the last code block ends on a flash configuration word",
+    "DS39688C": "the last code block ends on a flash configuration word",
+    "DS39768C": "the last code row ends on a flash configuration word",
+    "DS39907A": "the last code row ends on a flash configuration word",
+}
+
+
+def program_on_parallel_port(devices, cli, portio, name, image):
+    """Programs and verifies IMAGE on a pin-level simulated NAME behind LPT1; None when it
+    worked and the chip logged no violation."""
+    base = os.path.splitext(image)[0]
+    log = base + ".violations"
+    env = dict(os.environ, KORVIA_PORTIO=portio, KORVIA_SIM_LOG=log,
+               KORVIA_SIM_TARGET=f"{os.path.join(devices, name + '.qdf')}:{base}.chip.hex")
+    device, _ = checker.load(os.path.join(devices, name + ".qdf"))
+    erase = ["--no-erase-before"] if device.region("CODE")["Algorithm"] == 0 else []
+    run = subprocess.run([cli, "program", image, "--device", name, "--port", "LPT1",
+                          "--device-dir", devices + os.sep, "--yes"] + erase, env=env,
+                         capture_output=True, text=True, timeout=300)
+    if run.returncode != 0:
+        return f"program: {run.stderr.strip().splitlines()[-1:]}"
+    if os.path.exists(log):
+        with open(log) as handle:
+            # The chip also logs the key it reads at the short reset pulse before a keyed
+            # entry; an entry that fails shows as a failed command instead.
+            logged = [line.strip() for line in handle if not line.startswith("entry key")]
+        if logged:
+            return f"the chip logged {len(logged)} violations, first: {logged[0]}"
+    return None
+
+
 def main(argv):
-    if len(argv) not in (3, 4):
+    if len(argv) not in (3, 4, 5):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     devices, cli = argv[1], argv[2]
@@ -257,13 +305,14 @@ def main(argv):
                 if GENERATED in handle.read():
                     names.append(file_name[:-4])
     problems = []
+    faults = []
     programmed = {}
     with tempfile.TemporaryDirectory() as scratch:
         for name in names:
             problem = roundtrip(devices, cli, name, scratch)
             if problem:
                 problems.append(f"{name}: {problem}")
-        if len(argv) == 4:
+        if len(argv) >= 4:
             for name in names:
                 family = family_of(devices, name)
                 if family in programmed:
@@ -273,14 +322,29 @@ def main(argv):
                     devices, cli, argv[3], name, os.path.join(scratch, name + ".copy.hex"))
                 if problem:
                     problems.append(f"{name} ({family}) through the simulator: {problem}")
+                if len(argv) == 5:
+                    problem = program_on_parallel_port(
+                        devices, cli, argv[4], name, os.path.join(scratch, name + ".copy.hex"))
+                    known = PARALLEL_KNOWN_FAULTS.get(family)
+                    if problem and not known:
+                        problems.append(f"{name} ({family}) on the parallel port: {problem}")
+                    elif known and not problem:
+                        problems.append(f"{name} ({family}) now programs on the parallel port: "
+                                        "remove it from PARALLEL_KNOWN_FAULTS")
+                    elif known:
+                        faults.append(f"{name} ({family}): {known}")
     for problem in problems:
         print(problem)
     if problems or not names:
         print(f"{len(problems)} of {len(names)} parts do not round-trip")
         return 1
     print(f"{len(names)} parts round-trip through gpasm and hex-copy")
+    for fault in faults:
+        print(f"known fault on the parallel port: {fault}")
     if programmed:
-        print(f"programmed and verified through the simulator: "
+        print(f"programmed and verified through the simulator"
+              + (" and, known faults aside, on the parallel port" if len(argv) == 5 else "")
+              + ": "
               f"{', '.join(sorted(programmed.values()))}")
     return 0
 
