@@ -3,12 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/counters.h"
+#include "app/failure.h"
 #include "app/host.h"
 #include "app/program_options.h"
+#include "app/serial_number.h"
 #include "device/config_model.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
@@ -23,10 +27,18 @@ class SerialIo;
 inline constexpr const char* kApplicationTitle = "Orvane Programmer";
 inline constexpr const char* kDefaultDevice = "PIC16F84A";
 inline constexpr const char* kInstanceLockName = "Korvia440";
+inline constexpr const char* kProgramVersion = "4.40 beta";
 
 struct WindowPlace {
   int Left = 0;
   int Top = 0;
+};
+
+struct WindowBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;  // 0: the window's own size
+  int Height = 0;
 };
 
 struct ConfigWindowGeometry {
@@ -44,6 +56,9 @@ struct DeviceSelection {
   DeviceRecord device;
   MemoryImage image;
   ConfigModel config;
+  // Whether a record of an opened file or a read from the chip put anything into the image;
+  // Program asks before writing an image nothing filled.
+  bool imageFilled = false;
   int CurrentRegion = 0;
   std::string deviceBoxText;            // the device box: the selected device's name
   std::vector<std::string> deviceList;  // the device box's items, sorted
@@ -60,6 +75,8 @@ struct ProgrammerIdentity {
   int ProgrammerType = 0;
   bool LoaderMode = false;
   bool FirmwareUpdateActive = false;
+  // The device ID Get Target Information read last; -1 before one was read.
+  int32_t TargetDeviceID = -1;
 };
 
 // How this run goes: the command line's switches and what start-up still has to do.
@@ -75,6 +92,8 @@ struct RunMode {
   // Started with -n and a quiet level of 2 or more: boxes stay suppressed after start-up clears
   // BatchMode, so an unattended run never waits for a click nobody can give.
   bool UnattendedRun = false;
+  // The command line's --allow-empty: an image nothing filled is programmed without asking.
+  bool AllowEmptyImage = false;
   int exitCode = 0;
   std::string startupFile;  // the file named on the command line (the last one wins)
 };
@@ -96,11 +115,23 @@ struct WindowLayout {
   bool SerialNumberVisible = false;
   bool VoltsVisible = false;
   WindowPlace MainPlace{0, 0};
-  WindowPlace MemoryPlace{20, 120};
+  WindowBounds MemoryBounds{20, 120, 0, 0};
   WindowPlace SerialNumberPlace{40, 140};
   WindowPlace CountPlace{60, 160};
   WindowPlace VoltsPlace{80, 180};
   ConfigWindowGeometry ConfigGeometry;
+};
+
+// The settings file: where it is, and what start-up still has to take from it.
+struct SettingsFileState {
+  std::string path;
+  // The application owns the whole file and writes its state; korvia-cli only moves the serial
+  // counter of a file that is the application's.
+  bool ownsFile = true;
+  bool writeFailureReported = false;  // an unwritable location is reported once per run
+  bool logFailureReported = false;
+  // Config0= ... Config7= as read, until the device's configuration region takes them.
+  std::vector<std::optional<int32_t>> stagedConfig;
 };
 
 struct AppContext {
@@ -124,7 +155,7 @@ struct AppContext {
 
   std::string ProgramDirectory;  // ends in '/'
   std::string ProgramName = "Korvia";
-  std::string ProgramVersion = "4.40 beta";
+  std::string ProgramVersion = kProgramVersion;
 
   DeviceSelection selected;
   ProgrammerIdentity programmer;
@@ -133,9 +164,14 @@ struct AppContext {
   WindowLayout windows;
   ProgramOptions options;
   Counters counts;  // the Count window's counters
+  SerialNumberFields serialNumber;
+  SettingsFileState settingsFile;
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.
   bool cancel = false;
+
+  // The first failure of the run, for exit codes and the command line's reports.
+  Failure failure;
 };
 
 }  // namespace korvia

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/app_context.h"
+#include "app/failure.h"
 #include "app/messages.h"
 
 namespace korvia {
@@ -104,6 +105,53 @@ bool ParseCommandLine(AppContext& ctx, std::span<const std::string> words) {
     }
   }
   return true;
+}
+
+namespace {
+
+const char* const kUsage =
+    "usage: korvia [-a[N]] [-c] [-dNAME] [-n] [-p[NAME]] [-q[N]] [-s] [-x] [FILE.hex]\n"
+    "       korvia --help | --version\n"
+    "\n"
+    "Options begin with - or /; the letter is not case-sensitive and a value follows it\n"
+    "directly (-dPIC16F877A).\n"
+    "  -a       find the programmer automatically (Port > Auto)\n"
+    "  -aN      use port value N: 1, 2, 4 LPT1-LPT3; 8-15 COM1-COM8; 64-67 USB1-USB4\n"
+    "  -c       continuous: after each Program ask \"Program another?\"\n"
+    "  -dNAME   select device NAME (NAME.qdf in the program directory)\n"
+    "  -n       batch mode: another copy may run; with -q2 the run is unattended\n"
+    "  -p       program once start-up is complete; -pNAME is -dNAME\n"
+    "  -qN      quiet level N (-q alone: 1). -n with -q2 or more: no box or sound, questions\n"
+    "           answer No, every message goes to standard error\n"
+    "  -s       serial ports only\n"
+    "  -x       exit after a successful Program\n"
+    "  -b -e -i -r -v  accepted, no effect\n"
+    "  FILE     the HEX file to open (the last one wins)\n"
+    "\n"
+    "An unattended run with -p (korvia -n -q2 -a8 -dPIC16F877A -p -x app.hex) does not\n"
+    "program when FILE cannot be read or holds no data record, and calls a silent\n"
+    "programmer for 10 seconds. It ends with the exit code of what stopped it:\n";
+
+const char* const kEnvironment =
+    "\nA command-line word over 250 characters and a second copy started without -n end\n"
+    "start-up with exit code 1.\n"
+    "\n"
+    "environment:\n"
+    "  KORVIA_COMn=PATH   COMn is the serial device or pseudo-terminal PATH\n"
+    "  KORVIA_COM_SCAN=0  only the COM ports named by KORVIA_COMn exist\n"
+    "  KORVIA_LPTn=PATH   LPTn is the parallel port device PATH (default /dev/parport(n-1))\n"
+    "  KORVIA_PORTIO=FILE load another port-I/O library, for example the simulated chip\n"
+    "                     libkorvia-portio-sim.so, whose chip is\n"
+    "                     KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n";
+
+}  // namespace
+
+std::optional<std::string> HelpOrVersionText(std::span<const std::string> words) {
+  for (const std::string& word : words) {
+    if (word == "--help") return std::string(kUsage) + kExitCodesHelp + kEnvironment;
+    if (word == "--version") return std::string("korvia ") + kProgramVersion + "\n";
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvia

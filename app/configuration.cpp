@@ -1,5 +1,9 @@
 #include "app/configuration.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "app/app_context.h"
 #include "device/device_file.h"
 
@@ -33,13 +37,16 @@ bool ChooseConfiguration(AppContext& ctx, std::size_t row, int choice) {
 }
 
 void RestoreConfiguration(AppContext& ctx) {
+  std::vector<std::optional<int32_t>> staged;
+  staged.swap(ctx.settingsFile.stagedConfig);
   const DeviceRecord& device = ctx.selected.device;
   int region = 0;
   if (!FindRegion(device, region, RegionType::CONFIG)) return;
   const RegionRecord& config = device.Regions[static_cast<std::size_t>(region)];
-  MemoryImage& image = ctx.selected.image;
-  for (int32_t k = 0; k < config.Size; ++k) {
-    image.WriteWord(RegionWordAddress(config, k), image.ReadWord(k));
+  for (int32_t i = 0; i < config.Size; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const int32_t word = k < staged.size() && staged[k] ? *staged[k] : NoData;
+    ctx.selected.image.WriteWord(RegionWordAddress(config, i), word);
   }
   DecodeConfiguration(ctx);
   EncodeConfiguration(ctx);

@@ -26,8 +26,9 @@ void FollowImageConfiguration(AppContext& ctx);
 // The user picks a choice of a row (both 0-based); encoded at once. False when out of range.
 bool ChooseConfiguration(AppContext& ctx, std::size_t row, int choice);
 
-// Start-up only: the settings file has staged the saved configuration words at image addresses
-// 0 onwards; they move into the CONFIG region and are decoded and encoded.
+// Start-up only, after the device is loaded: the configuration words the settings file staged
+// (ctx.settingsFile.stagedConfig, used up here) go into the CONFIG region, a word the file did
+// not give left empty, and the rows are decoded from them and encoded back.
 void RestoreConfiguration(AppContext& ctx);
 
 // The device box names a device: its description is loaded, then the configuration follows as

@@ -65,6 +65,7 @@ std::string WithHexExtension(const std::string& path) {
 
 void ClearImage(AppContext& ctx) {
   ctx.selected.image.Clear();
+  ctx.selected.imageFilled = false;
   ctx.host.MemoryCaptionChanged(ctx.ProgramName + " - Memory");
 }
 
@@ -75,6 +76,10 @@ bool OpenHexFile(AppContext& ctx, std::string path) {
     FileNew(ctx);
     return false;
   }
+  // A text file or random bytes read without a single data record.
+  const auto slots = ctx.selected.image.Slots();
+  ctx.selected.imageFilled =
+      std::any_of(slots.begin(), slots.end(), [](int32_t word) { return word != NoData; });
   ctx.files.currentFile = path;
   ctx.files.openDialogFile = path;
   ShowFileInTitles(ctx, path);

@@ -55,6 +55,8 @@ class Host {
   virtual void SetProgressCaption(const std::string& caption) { (void)caption; }
   virtual void SetProgressPosition(int percent) { (void)percent; }
   virtual void CloseProgressWindow() {}
+  // The progress window's Cancel button; disabled while a firmware update rewrites a programmer.
+  virtual void SetProgressCancelEnabled(bool enabled) { (void)enabled; }
 
   // The connection window (TResetForm), shown while a serial programmer that did not answer is
   // called again. Not modal; its Cancel button runs `onCancel`.
@@ -96,10 +98,10 @@ class Host {
   virtual void CountersChanged() {}
   // Gives the keyboard focus back to the main window after a command.
   virtual void FocusMainWindow() {}
-  // The serial number of the part being programmed: placed into the image before programming,
-  // advanced after a good part.
-  virtual void PlaceSerialNumber() {}
-  virtual void AdvanceSerialNumber() {}
+  // The serial-number fields changed (a good part moved the number on).
+  virtual void SerialNumberChanged() {}
+  // Before the settings are written: the windows' current places go into the context.
+  virtual void StoreWindowPlaces() {}
   virtual void RecentFilesChanged() {}
 
   // The configuration window: its rows were made anew for another device; its choices changed

@@ -24,12 +24,15 @@ const char* MessageTitle(MessageKind kind) {
 namespace {
 
 bool Present(AppContext& ctx, MessageKind kind, const std::string& text) {
+  bool yes = false;
   if (MessagesSuppressed(ctx)) {
     ctx.host.MessageSuppressed(kind, text);
-    return false;
+  } else {
+    ctx.host.PlaySound(kind);
+    yes = ctx.host.ShowMessageBox(kind, text);
   }
-  ctx.host.PlaySound(kind);
-  return ctx.host.ShowMessageBox(kind, text);
+  NoteFailure(ctx, FailureKindOfMessage(kind, text, yes), text, true);
+  return yes;
 }
 
 void Beep(AppContext& ctx, MessageKind kind) {

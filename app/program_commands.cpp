@@ -4,8 +4,11 @@
 #include "app/configuration.h"
 #include "app/counters.h"
 #include "app/file_commands.h"
+#include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/operation_bracket.h"
+#include "app/port_value.h"
+#include "app/serial_number.h"
 #include "engine/engine.h"
 #include "engine/parallel/target_detection.h"
 
@@ -43,18 +46,36 @@ bool Reread(AppContext& ctx) {
   return OpenHexFile(ctx, ctx.files.openDialogFile);
 }
 
-// After a good part: count it, move the serial number on, say so, run it, and end the program
-// when asked to. False when the application is closing.
+// Go after programming runs once the bracket has closed the port. A boot loader on a COM port
+// still has to hear its 'g', so the port is opened for it again.
+void RunAfterProgramming(AppContext& ctx, Engine& engine) {
+  const bool reopen = ctx.programmer.LoaderMode && ctx.programmer.PortValue >= kFirstComPort &&
+                      ctx.programmer.PortValue < kFirstUsbPort && ctx.links != nullptr;
+  if (reopen && !ctx.links->OpenLink()) return;
+  engine.RunTarget();
+  if (reopen) ctx.links->CloseLink();
+}
+
+// After a good part: count it, say so, run it, and end the program when asked to. False when the
+// application is closing.
 bool Succeeded(AppContext& ctx, Engine& engine, const char* text) {
   AddSuccess(ctx);
-  if (ctx.options.ProgramSerialNumber) ctx.host.AdvanceSerialNumber();
   Complete(ctx, text);
-  if (ctx.options.GoAfterProgramming) engine.RunTarget();
+  if (ctx.options.GoAfterProgramming) RunAfterProgramming(ctx, engine);
   if (ctx.run.ExitAfterProgram) {
     ctx.host.CloseMainWindow();
     return false;
   }
   return true;
+}
+
+// A device whose description names no region has nothing to program, verify, read, check or
+// erase; said once here rather than left to fail without a word further down.
+bool HasRegions(AppContext& ctx) {
+  if (ctx.selected.device.RegionCount > 0) return true;
+  ShowError(ctx, Format("No Region specified in device file %s%s.qdf.",
+                        ctx.ProgramDirectory.c_str(), ctx.selected.deviceBoxText.c_str()));
+  return false;
 }
 
 }  // namespace
@@ -70,7 +91,13 @@ void Complete(AppContext& ctx, const char* text) {
 bool ProgramCommand(AppContext& ctx) {
   if (ctx.engine == nullptr) return false;
   Engine& engine = *ctx.engine;
+  if (!HasRegions(ctx)) return false;
   if (ctx.options.RereadFile && !Reread(ctx)) return false;
+  // An unreadable or empty file, or none at all, must not become an erased chip unnoticed.
+  if (!ctx.selected.imageFilled && !ctx.run.AllowEmptyImage &&
+      !AskYesNo(ctx, kEmptyImageQuestion)) {
+    return false;
+  }
   for (;;) {
     if (!BeginOperation(ctx)) return false;
     if (ctx.options.EraseBeforeProgramming && !engine.EraseDevice(false)) {
@@ -82,18 +109,27 @@ bool ProgramCommand(AppContext& ctx) {
       EndOperation(ctx);
       return false;
     }
+    // The serial number is saved as used before the part is programmed, and moved on (or given
+    // back) before the part is reported.
+    const bool serial = ctx.options.ProgramSerialNumber;
+    if (serial && !ReserveSerialNumber(ctx)) {
+      EndOperation(ctx);
+      return false;
+    }
     AddTry(ctx);
-    if (ctx.options.ProgramSerialNumber) ctx.host.PlaceSerialNumber();
 
     bool ok = false;
     if (ctx.options.VerifyAfterProgramming) {
       ok = ProgramAndVerify(ctx, engine);
-      EndOperation(ctx);
-      if (ok && !Succeeded(ctx, engine, "Program/Verify complete.")) return true;
     } else {
       ok = engine.ProgramDevice();
-      EndOperation(ctx);
-      if (ok && !Succeeded(ctx, engine, "Programming complete.")) return true;
+    }
+    EndOperation(ctx);
+    if (serial) FinishSerialNumber(ctx, ok);
+    if (ok && !Succeeded(ctx, engine,
+                         ctx.options.VerifyAfterProgramming ? "Program/Verify complete."
+                                                            : "Programming complete.")) {
+      return true;
     }
     ctx.host.FocusMainWindow();
     // A failed part is offered the next one too.
@@ -105,8 +141,11 @@ namespace {
 
 // The common shape of the single-operation commands.
 template <typename Operation>
-bool Bracketed(AppContext& ctx, Operation operation, const char* completion) {
-  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+bool Bracketed(AppContext& ctx, Operation operation, const char* completion,
+               bool needsRegions = true) {
+  if (ctx.engine == nullptr || (needsRegions && !HasRegions(ctx)) || !BeginOperation(ctx)) {
+    return false;
+  }
   const bool ok = operation(*ctx.engine);
   EndOperation(ctx);
   if (ok && completion != nullptr) Complete(ctx, completion);
@@ -122,10 +161,11 @@ bool VerifyCommand(AppContext& ctx) {
 }
 
 bool ReadCommand(AppContext& ctx) {
-  if (ctx.engine == nullptr || !BeginOperation(ctx)) return false;
+  if (ctx.engine == nullptr || !HasRegions(ctx) || !BeginOperation(ctx)) return false;
   FileNew(ctx);
   // What was read before a failure stays in the image.
   const bool ok = ctx.engine->ReadDevice();
+  ctx.selected.imageFilled = true;
   EndOperation(ctx);
   FollowImageConfiguration(ctx);
   ctx.host.ImageChanged();
@@ -146,12 +186,12 @@ bool EraseCommand(AppContext& ctx) {
 
 bool GoCommand(AppContext& ctx) {
   return Bracketed(
-      ctx, [](Engine& e) { return e.RunTarget(); }, nullptr);
+      ctx, [](Engine& e) { return e.RunTarget(); }, nullptr, false);
 }
 
 bool ResetTargetCommand(AppContext& ctx) {
   const bool ok = Bracketed(
-      ctx, [](Engine&) { return true; }, nullptr);
+      ctx, [](Engine&) { return true; }, nullptr, false);
   if (ok) InfoBeep(ctx);
   return ok;
 }
@@ -164,12 +204,12 @@ bool FiveVoltsCommand(AppContext& ctx) {
         ShowInfo(ctx, "\tVdd ON.\nPress OK to turn Vdd OFF.");
         return true;
       },
-      nullptr);
+      nullptr, false);
 }
 
 bool GetTargetInfoCommand(AppContext& ctx) {
   return Bracketed(
-      ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr);
+      ctx, [](Engine& e) { return e.ShowTargetInfo(); }, nullptr, false);
 }
 
 bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId) {

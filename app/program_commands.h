@@ -24,6 +24,10 @@ bool GetTargetInfoCommand(AppContext& ctx);
 // programmer and selects it. True when a device was found.
 bool DetermineTargetDeviceCommand(AppContext& ctx, int32_t* foundId = nullptr);
 
+// The question Program asks before writing an image that nothing filled.
+inline constexpr const char* kEmptyImageQuestion =
+    "The memory image holds no data from a file.\nProgram anyway?";
+
 // "Program/Verify complete." and its kin, or only the information sound when completion
 // messages are turned off.
 void Complete(AppContext& ctx, const char* text);

@@ -3,12 +3,14 @@
 #include "app/app_context.h"
 #include "app/command_line.h"
 #include "app/configuration.h"
+#include "app/failure.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
 #include "app/operation_bracket.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/settings.h"
 #include "device/device_file.h"
 
 namespace korvia {
@@ -24,6 +26,21 @@ std::string ProgramDirectoryOf(const std::string& programPath) {
   return slash == std::string::npos ? std::string("./") : programPath.substr(0, slash + 1);
 }
 
+namespace {
+
+// Ends an unattended run whose Program (-p) did not succeed: the exit code of its first failure
+// (the same table as korvia-cli's), its reason on the host's log, the main window closed.
+void EndFailedUnattendedRun(AppContext& ctx) {
+  const Failure& failure = ctx.failure;
+  ctx.run.exitCode =
+      ExitCodeFor(failure.kind == FailureKind::None ? FailureKind::Operation : failure.kind);
+  // A reason without a message of its own (a programmer that never answered) is still written.
+  if (failure.kind != FailureKind::None && !failure.shown) ShowError(ctx, failure.text);
+  ctx.host.CloseMainWindow();
+}
+
+}  // namespace
+
 bool RunStartup(AppContext& ctx, const std::string& programPath,
                 std::span<const std::string> words) {
   ctx.run.StartupPending = false;
@@ -31,7 +48,7 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 1-2: window places and the default device; an empty image.
   ctx.windows.MainPlace = {0, 0};
   ctx.windows.ConfigGeometry = ConfigWindowGeometry{};
-  ctx.windows.MemoryPlace = {20, 120};
+  ctx.windows.MemoryBounds = {20, 120, 0, 0};
   ctx.windows.SerialNumberPlace = {40, 140};
   ctx.windows.CountPlace = {60, 160};
   ctx.windows.VoltsPlace = {80, 180};
@@ -42,11 +59,18 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 3
   ctx.ProgramDirectory = ProgramDirectoryOf(programPath);
 
-  // 5: the command line; a fatal error ends start-up.
+  // 4: the saved settings, before the command line so that its options win for this run.
+  if (ctx.settingsFile.path.empty()) ctx.settingsFile.path = SettingsFilePath(ctx.ProgramDirectory);
+  const bool settingsRead = ReadSettings(ctx, false);
+  ctx.host.RecentFilesChanged();
+
+  // 5: the command line; a fatal error ends start-up. A settings file that could not be used is
+  // reported only now, when -n and -q can keep the box from holding up an unattended run.
   if (!ParseCommandLine(ctx, words)) {
     ctx.host.CloseMainWindow();
     return false;
   }
+  if (!settingsRead) ShowInfo(ctx, kSettingsUnusable);
 
   // 6: one instance at a time, unless allowed or in batch mode.
   if (!ctx.options.MultipleInstances && !ctx.run.BatchMode &&
@@ -84,9 +108,14 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 12
   ctx.host.ShowMainWindow();
 
-  // 13: an empty file, then the one named on the command line.
+  // 13: an empty file, then the one named on the command line, or else the last one used.
   FileNew(ctx);
-  if (!ctx.run.startupFile.empty()) OpenHexFile(ctx, ctx.run.startupFile);
+  bool fileRead = true;
+  if (!ctx.run.startupFile.empty()) {
+    fileRead = OpenHexFile(ctx, ctx.run.startupFile);
+  } else if (ctx.options.ReopenLast && !ctx.files.recentFiles[0].empty()) {
+    OpenHexFile(ctx, ctx.files.recentFiles[0]);
+  }
 
   // 14: settle the port quietly and release it again.
   if (CheckProgrammerPort(ctx, false) && !IsUsbPort(ctx.programmer.PortValue) &&
@@ -94,11 +123,11 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
     ctx.links->CloseLink();
   }
 
-  // 15: -p programs once. An unattended run that fails to program ends with an exit code
-  // instead of waiting for someone to read the messages.
-  if (ctx.run.ProgramAfterStartup && !ProgramCommand(ctx) && ctx.run.UnattendedRun) {
-    ctx.run.exitCode = kProgramFailedExitCode;
-    ctx.host.CloseMainWindow();
+  // 15: -p programs once, but never in place of a file that could not be read: what the image
+  // holds then is not what the user named. An unattended run that does not program ends with
+  // the exit code of what stopped it instead of waiting for someone to read the messages.
+  if (ctx.run.ProgramAfterStartup && !(fileRead && ProgramCommand(ctx)) && ctx.run.UnattendedRun) {
+    EndFailedUnattendedRun(ctx);
     return false;
   }
 

@@ -10,8 +10,6 @@ struct AppContext;
 
 // How long an unattended run calls a silent programmer before it gives up.
 inline constexpr int kUnattendedConnectLimitMs = 10000;
-// The exit code of an unattended run whose Program (-p) failed.
-inline constexpr int kProgramFailedExitCode = 2;
 
 // The start-up notice; its first line is fixed, four blanks in front.
 extern const char* const kStartupNotice;

@@ -19,6 +19,7 @@
 #include "app/file_commands.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "bench/full_image.h"
 #include "cli/cli_host.h"
 #include "device/device_file.h"
 #include "engine/programmer_stack.h"
@@ -107,16 +108,6 @@ Split SplitTime(const std::vector<RecordingSerial::Event>& events) {
   return split;
 }
 
-std::string FullImage(korvia::testing::TempDir& dir, int words, uint16_t mask) {
-  std::vector<uint16_t> image(static_cast<std::size_t>(words));
-  for (std::size_t w = 0; w < image.size(); ++w) {
-    uint16_t value = static_cast<uint16_t>((w * 0x9E37 + 0x1234) & mask);
-    if (value == mask) value ^= 1;  // never the erased value: every word is programmed
-    image[w] = value;
-  }
-  return dir.Write("full.hex", korvia::testing::WordsHex(0, image)).string();
-}
-
 // state.range(0): the simulator's latency per turnaround in microseconds (0: a plain serial
 // port; 1000: a typical USB serial adapter in low-latency mode).
 void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int words, uint16_t mask) {
@@ -142,7 +133,7 @@ void BM_ProgramVerifyPaced(benchmark::State& state, const char* device, int word
   ctx.programmer.PortValue = korvia::kFirstComPort;  // COM1
   ctx.ConnectRetryLimitMs = 5000;
   if (!korvia::OpenDeviceFile(ctx, false) ||
-      !korvia::OpenHexFile(ctx, FullImage(dir, words, mask))) {
+      !korvia::OpenHexFile(ctx, korvia::testing::FullImage(dir, words, mask))) {
     state.SkipWithError("device or image not loaded");
     return;
   }

@@ -41,7 +41,6 @@ bool CliHost::ShowMessageBox(MessageKind kind, const std::string& text) {
   std::string line = std::string(MessageTitle(kind)) + ": " + text;
   if (kind == MessageKind::Question) line += answerYes_ ? " [yes]" : " [no]";
   std::fprintf(stderr, "%s\n", line.c_str());
-  messages_.push_back(line);
   shown_.push_back({kind, text});
   return kind == MessageKind::Question && answerYes_;
 }

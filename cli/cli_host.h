@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ShownMessage {
 class CliHost : public Host {
  public:
   void SetAnswer(bool yes) { answerYes_ = yes; }
+  // The open dialog is answered with `path`, or, with an empty one, accepted as preset.
+  // Without this call it is cancelled.
+  void AnswerOpenDialog(std::string path) { openAnswer_ = std::move(path); }
   // Progress lines on stderr; only when stderr is a terminal.
   void SetShowProgress(bool show) { showProgress_ = show; }
   // From now on the first SIGINT sets `cancel` (the program-wide cancel flag) whenever events
@@ -27,6 +31,10 @@ class CliHost : public Host {
 
   void PlaySound(MessageKind kind) override { (void)kind; }
   bool ShowMessageBox(MessageKind kind, const std::string& text) override;
+  std::optional<std::string> AskOpenFileName(const std::string& initialName) override {
+    if (!openAnswer_) return std::nullopt;
+    return openAnswer_->empty() ? initialName : *openAnswer_;
+  }
   void MessageSuppressed(MessageKind kind, const std::string& text) override;
   void ProcessMessages() override;
   int64_t NowMilliseconds() override;
@@ -37,9 +45,7 @@ class CliHost : public Host {
   void ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) override;
   void CloseConnectWindow() override;
 
-  // Every message shown, in order, as "Error: text" style lines.
-  const std::vector<std::string>& Messages() const { return messages_; }
-  // The same messages with their kinds.
+  // Every message shown, in order, with its kind.
   const std::vector<ShownMessage>& Shown() const { return shown_; }
   bool ShownAny(MessageKind kind) const;
   // Whether Ctrl+C has been pressed since WatchInterrupt.
@@ -49,10 +55,10 @@ class CliHost : public Host {
 
  private:
   bool answerYes_ = false;
+  std::optional<std::string> openAnswer_;
   bool showProgress_ = false;
   std::string caption_;
   int lastPercent_ = -1;
-  std::vector<std::string> messages_;
   std::vector<ShownMessage> shown_;
   bool* cancel_ = nullptr;
   std::function<void()> connectCancel_;

@@ -17,9 +17,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 std::string Trimmed(std::string_view text) {
   const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -74,10 +71,8 @@ std::optional<Setting> ParseSetting(const ConfigModel& model, const std::string&
   return std::nullopt;
 }
 
-// The CONFIG region's words and every setting of them, as text or JSON.
-void Show(const Session& session, const std::string& file,
-          const std::optional<std::string>& written, bool json) {
-  const AppContext& ctx = session.ctx;
+// The CONFIG region's words and every setting of them, into the result's text and members.
+void Describe(const AppContext& ctx, Result& result) {
   const DeviceRecord& device = ctx.selected.device;
   const ConfigModel& model = ctx.selected.config;
   int regionIndex = 0;
@@ -116,27 +111,22 @@ void Show(const Session& session, const std::string& file,
       text += "  " + row.Caption + " = " + chosen + "  (" + JoinedNames(names) + ")\n";
     }
   }
-  if (!json) {
-    if (written) text += "written to " + *written + "\n";
-    std::fputs(text.c_str(), stdout);
-    return;
-  }
-  const ordered_json out{
-      {"device", ctx.selected.deviceBoxText},
-      {"file", file},
-      {"written", written ? ordered_json(*written) : ordered_json(nullptr)},
-      {"words", wordList},
-      {"settings", settingList},
-  };
-  std::printf("%s\n", out.dump(2).c_str());
+  const auto& written = result.data["written"];
+  if (!written.is_null()) text += "written to " + written.get<std::string>() + "\n";
+  if (!text.empty()) text.pop_back();  // the report ends the text with its own newline
+  result.text = text;
+  result.data["words"] = wordList;
+  result.data["settings"] = settingList;
 }
 
-int Config(Session& session, const CliArgs& args) {
-  if (const int failed = PrepareDevice(session, args, "config")) return failed;
+void Config(Session& session, const CliArgs& args, Result& result) {
+  if (!PrepareDevice(session, args, result)) return;
   AppContext& ctx = session.ctx;
   ctx.options.SaveDeviceID = args.Has("--save-device-id");
   const std::string& file = args.Args().front();
-  if (!ReadHexFile(ctx, file)) return kExitFailed;
+  result.data["file"] = file;
+  result.data["written"] = nullptr;
+  if (!ReadHexFile(ctx, file)) return;
   FollowImageConfiguration(ctx);
 
   // Every setting is checked before any is made, so a mistake writes nothing.
@@ -145,24 +135,23 @@ int Config(Session& session, const CliArgs& args) {
     std::string error;
     const auto setting = ParseSetting(ctx.selected.config, text, error);
     if (!setting) {
-      std::fprintf(stderr, "korvia-cli config: %s\n", error.c_str());
-      return kExitUsage;
+      UsageError(result, error);
+      return;
     }
     settings.push_back(*setting);
   }
   for (const Setting& setting : settings) ChooseConfiguration(ctx, setting.row, setting.choice);
 
-  std::optional<std::string> written;
   if (const auto out = args.Value("--output")) {
-    if (!WriteHexFile(ctx, *out, true, false)) return kExitFailed;
-    written = *out;
+    if (!WriteHexFile(ctx, *out, true, false)) return;
+    result.data["written"] = *out;
   } else if (!settings.empty()) {
     // In place: the writer replaces the file only once the new one is complete.
-    if (!WriteHexFile(ctx, file, false, false)) return kExitFailed;
-    written = file;
+    if (!WriteHexFile(ctx, file, false, false)) return;
+    result.data["written"] = file;
   }
-  Show(session, file, written, args.Has("--json"));
-  return 0;
+  Describe(ctx, result);
+  result.ok = true;
 }
 
 }  // namespace
@@ -170,12 +159,14 @@ int Config(Session& session, const CliArgs& args) {
 const std::vector<Verb>& ConfigVerbs() {
   static const std::vector<Verb> verbs = {
       {"config",
-       "config FILE.hex --device NAME [--set \"NAME=CHOICE\"]... [-o OUT] [--json] "
-       "[--save-device-id] [--yes|--no] [--device-dir DIR]\n"
-       "      shows the configuration settings of FILE by the description's names; --set\n"
-       "      (names without regard to case) changes them and writes FILE back in place, or\n"
-       "      to OUT (an existing OUT only with --yes). Exit 0 done, 1 a file or device\n"
-       "      failed, 2 usage or an unknown setting or choice (nothing written)",
+       "config --device NAME FILE [--set \"NAME=CHOICE\"]... [-o OUT] [--save-device-id] "
+       "[--yes|--no] [--device-dir DIR] [--json]",
+       "  The configuration settings of FILE by the device description's names, after the\n"
+       "  words passed through those settings as File > Open does. --set (name and choice\n"
+       "  without regard to case, given again and again) changes them and writes FILE back in\n"
+       "  place, or to OUT (an existing OUT only with --yes); an unknown setting or choice is a\n"
+       "  usage error and writes nothing. --json: device, file, written (null when nothing\n"
+       "  was written), words ({word, value}), settings ({name, word, mask, value, choices}).\n",
        {{"--device", "--device-dir", "--output"},
         {"--json", "--save-device-id", "--yes", "--no"},
         1,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/configuration.h"
+#include "app/messages.h"
 #include "cli/verb.h"
 #include "device/hex_file.h"
 #include "device/memory_image.h"
@@ -10,23 +11,28 @@
 namespace korvia::cli {
 namespace {
 
-// Exit 0 only when IN was read and OUT written completely.
-int HexCopy(Session& session, const CliArgs& args) {
-  if (const int failed = PrepareDevice(session, args, "hex-copy")) return failed;
+// Done only when IN was read and OUT written completely. The configuration words pass through
+// the device's settings on the way, as File > Open does.
+void HexCopy(Session& session, const CliArgs& args, Result& result) {
+  if (!PrepareDevice(session, args, result)) return;
   session.ctx.options.SaveDeviceID = args.Has("--save-device-id");
   const std::vector<std::string>& files = args.Args();
-  if (!ReadHexFile(session.ctx, files[0])) return 1;
+  result.data["input"] = files[0];
+  result.data["output"] = files[1];
+  if (!ReadHexFile(session.ctx, files[0])) return;
   FollowImageConfiguration(session.ctx);
-  return WriteHexFile(session.ctx, files[1], true, args.Has("--rambler")) ? 0 : 1;
+  result.ok = WriteHexFile(session.ctx, files[1], true, args.Has("--rambler"));
 }
 
-int Checksum(Session& session, const CliArgs& args) {
-  if (const int failed = PrepareDevice(session, args, "checksum")) return failed;
-  if (!ReadHexFile(session.ctx, args.Args().front())) return 1;
+void Checksum(Session& session, const CliArgs& args, Result& result) {
+  if (!PrepareDevice(session, args, result)) return;
+  result.data["input"] = args.Args().front();
+  if (!ReadHexFile(session.ctx, args.Args().front())) return;
   FollowImageConfiguration(session.ctx);
-  std::printf("0x%04X\n", static_cast<unsigned>(ComputeChecksum(session.ctx.selected.device,
-                                                                session.ctx.selected.image)));
-  return 0;
+  const uint16_t sum = ComputeChecksum(session.ctx.selected.device, session.ctx.selected.image);
+  result.ok = true;
+  result.data["checksum"] = sum;
+  result.text = Format("0x%04X", static_cast<unsigned>(sum));
 }
 
 }  // namespace
@@ -35,12 +41,20 @@ const std::vector<Verb>& HexVerbs() {
   static const std::vector<Verb> verbs = {
       {"hex-copy",
        "hex-copy --device NAME IN OUT [--rambler] [--save-device-id] [--yes|--no] "
-       "[--device-dir DIR]",
-       {{"--device", "--device-dir"}, {"--rambler", "--save-device-id", "--yes", "--no"}, 2, 2},
+       "[--device-dir DIR] [--json]",
+       "  Reads IN and writes the device's regions to OUT as the application's File > Open and\n"
+       "  Save As do (--rambler: Save For Rambler As). Questions (a checksum error, an OUT that\n"
+       "  exists) are answered by --yes or --no, default no. --json: device, input, output.\n",
+       {{"--device", "--device-dir"},
+        {"--rambler", "--save-device-id", "--yes", "--no", "--json"},
+        2,
+        2},
        HexCopy},
       {"checksum",
-       "checksum --device NAME FILE [--yes|--no] [--device-dir DIR]",
-       {{"--device", "--device-dir"}, {"--yes", "--no"}, 1, 1},
+       "checksum --device NAME FILE [--yes|--no] [--device-dir DIR] [--json]",
+       "  The checksum of FILE over the device's regions, as 0xNNNN. --json: device, input,\n"
+       "  checksum (a number).\n",
+       {{"--device", "--device-dir"}, {"--yes", "--no", "--json"}, 1, 1},
        Checksum},
   };
   return verbs;

@@ -11,12 +11,7 @@
 namespace korvia::cli {
 namespace {
 
-// Exit codes of detect-port.
-constexpr int kFound = 0;
-constexpr int kNotFound = 1;
-constexpr int kNoPorts = 3;
-
-int DetectPort(Session& session, const CliArgs& args) {
+void DetectPort(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
   ctx.run.SerialOnly = args.Has("--serial-only");
@@ -25,24 +20,30 @@ int DetectPort(Session& session, const CliArgs& args) {
   PortLink link(ctx, library);
   ctx.serial = &serial;
   ctx.links = &link;
-  const bool found = link.DetectProgrammerPort(true);
-  const bool openedAPort = link.DetectionOpenedAPort();
+  result.ok = link.DetectProgrammerPort(true);
   link.CloseDriver();
   ctx.links = nullptr;
   ctx.serial = nullptr;
-  if (!found) return openedAPort ? kNotFound : kNoPorts;
-  std::printf("%s\n", PortName(ctx.programmer.PortValue).c_str());
-  return kFound;
+  // Not found, or no port could even be opened: the message says which.
+  result.data["port"] =
+      result.ok ? nlohmann::ordered_json(PortName(ctx.programmer.PortValue)) : nullptr;
+  if (result.ok) result.text = PortName(ctx.programmer.PortValue);
 }
 
-int ListPorts(Session& session, const CliArgs& args) {
+void ListPorts(Session& session, const CliArgs& args, Result& result) {
   (void)session;
   const int count = args.Has("--all") ? kSioPortCount : 8;
+  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (int index = 0; index < count; ++index) {
     const std::string device = SerialDevicePath(index);
-    std::printf("COM%d\t%s\n", index + 1, device.empty() ? "-" : device.c_str());
+    const std::string name = "COM" + std::to_string(index + 1);
+    ports.push_back({{"port", name},
+                     {"device", device.empty() ? nlohmann::ordered_json(nullptr)
+                                               : nlohmann::ordered_json(device)}});
+    result.text += (index == 0 ? "" : "\n") + name + "\t" + (device.empty() ? "-" : device);
   }
-  return 0;
+  result.ok = true;
+  result.data["ports"] = ports;
 }
 
 }  // namespace
@@ -50,13 +51,17 @@ int ListPorts(Session& session, const CliArgs& args) {
 const std::vector<Verb>& LinkVerbs() {
   static const std::vector<Verb> verbs = {
       {"detect-port",
-       "detect-port [--serial-only] [--device-dir DIR]   (exit 0 found, 1 not found, 3 no "
-       "port could be opened)",
-       {{"--device-dir"}, {"--serial-only"}, 0, 0},
+       "detect-port [--serial-only] [--device-dir DIR] [--json]",
+       "  Looks for a programmer the way the application's automatic port does and prints\n"
+       "  its port. Not found, or no port could be opened, is a programmer failure (exit 3);\n"
+       "  the message says which. --json: port (null when none was found).\n",
+       {{"--device-dir"}, {"--serial-only", "--json"}, 0, 0},
        DetectPort},
       {"list-ports",
-       "list-ports [--all]   (the device behind each COM port)",
-       {{}, {"--all"}, 0, 0},
+       "list-ports [--all] [--json]",
+       "  The device behind each COM port (COM1-COM8, --all every one), '-' where none.\n"
+       "  --json: ports ({port, device}).\n",
+       {{}, {"--all", "--json"}, 0, 0},
        ListPorts},
   };
   return verbs;

@@ -15,11 +15,13 @@
 #include <system_error>
 
 #include "app/file_commands.h"
+#include "app/firmware_update.h"
 #include "app/messages.h"
-#include "app/options_file.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/settings.h"
 #include "cli/option_flags.h"
+#include "cli/serial_flags.h"
 #include "cli/verb.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
@@ -28,14 +30,13 @@
 #include "link/port_io.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
 
 namespace korvia::cli {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kDefaultConnectTimeoutMs = 5000;
 constexpr int kLongestConnectTimeoutMs = 3600000;
 
@@ -43,9 +44,15 @@ constexpr int kLongestConnectTimeoutMs = 3600000;
 // length and unwired again.
 class Programmer {
  public:
-  explicit Programmer(AppContext& ctx) : ctx_(ctx), link_(ctx, library_), stack_(ctx, link_) {
+  // USB programmers are enumerated once, when the command starts.
+  explicit Programmer(AppContext& ctx)
+      : ctx_(ctx),
+        link_(ctx, library_),
+        usb_(ctx.programmer.UsbLinkCount),
+        stack_(ctx, link_, &usb_.Links()) {
     ctx.serial = &serial_;
     ctx.links = &link_;
+    usb_.Start();
   }
   ~Programmer() {
     link_.CloseDriver();
@@ -57,29 +64,18 @@ class Programmer {
   Programmer& operator=(const Programmer&) = delete;
 
   ProgrammerProtocol& Protocol() { return stack_.protocol; }
+  ProgrammerStack& Stack() { return stack_; }
 
  private:
   AppContext& ctx_;
   SioSerialIo serial_;
   DlPortIoLibrary library_;
   PortLink link_;
+  UsbSystem usb_;
   ProgrammerStack stack_;
 };
 
-struct Result {
-  bool ok = false;
-  std::optional<std::string> file;  // read: the file written
-  std::string error;                // what korvia-cli itself has to say about a failure
-  ordered_json extra = ordered_json::object();
-  std::string text;  // printed on stdout without --json
-};
-
 using Body = std::function<void(Session&, Programmer&, Result&)>;
-
-int UsageError(const char* verb, const std::string& error) {
-  std::fprintf(stderr, "korvia-cli %s: %s\n", verb, error.c_str());
-  return kExitUsage;
-}
 
 std::optional<int> ParseTimeout(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -92,22 +88,26 @@ std::optional<int> ParseTimeout(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// The flags every programming verb shares: options, port, time-out. 0 when the command can run,
-// else the exit code of a usage error (reported).
-int Configure(Session& session, const CliArgs& args, const char* verb) {
+// The flags every programming verb shares: options, port, time-out. False after a usage error.
+bool Configure(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   AppContext& ctx = session.ctx;
-  std::optional<OptionsSection> section;
+  std::optional<Settings> section;
   if (const auto path = args.Value("--options-from")) {
     section.emplace();
     section->options = ctx.options;
-    if (!ReadOptionsSection(*path, *section)) {
-      return UsageError(verb, "cannot read the settings file " + *path);
+    if (LoadSettings(*path, *section) != SettingsRead::Read) {
+      result.kind = FailureKind::Input;
+      result.error = "cannot read the settings file " + *path;
+      return false;
     }
     ctx.options = section->options;
   }
   std::string error;
-  if (!ApplyOptionFlags(args, ctx.options, error)) return UsageError(verb, error);
+  if (!ApplyOptionFlags(args, ctx.options, error)) {
+    UsageError(result, error);
+    return false;
+  }
 
   if (const auto port = args.Value("--port")) {
     if (strcasecmp(port->c_str(), "auto") == 0) {
@@ -116,8 +116,8 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
       ctx.programmer.AutoPort = false;
       ctx.programmer.PortValue = *value;
     } else {
-      return UsageError(verb,
-                        "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
+      UsageError(result, "unknown port '" + *port + "' (COM1-COM8, LPT1-LPT3, USB1-USB4, auto)");
+      return false;
     }
   } else if (section) {
     ctx.programmer.AutoPort = section->AutoPort;
@@ -129,10 +129,13 @@ int Configure(Session& session, const CliArgs& args, const char* verb) {
   ctx.ConnectRetryLimitMs = kDefaultConnectTimeoutMs;
   if (const auto timeout = args.Value("--connect-timeout")) {
     const auto ms = ParseTimeout(*timeout);
-    if (!ms) return UsageError(verb, "--connect-timeout needs milliseconds, 1 to 3600000");
+    if (!ms) {
+      UsageError(result, "--connect-timeout needs milliseconds, 1 to 3600000");
+      return false;
+    }
     ctx.ConnectRetryLimitMs = *ms;
   }
-  return 0;
+  return true;
 }
 
 ordered_json ProgrammerJson(const AppContext& ctx) {
@@ -140,40 +143,6 @@ ordered_json ProgrammerJson(const AppContext& ctx) {
   return ordered_json{{"type", ctx.programmer.ProgrammerType},
                       {"firmware", Format("%01X.%01X", (ctx.programmer.FirmwareVersion >> 4) & 0xF,
                                           ctx.programmer.FirmwareVersion & 0xF)}};
-}
-
-ordered_json MessagesJson(const CliHost& host) {
-  ordered_json messages = ordered_json::array();
-  for (const ShownMessage& message : host.Shown()) {
-    messages.push_back({{"kind", MessageTitle(message.kind)}, {"text", message.text}});
-  }
-  return messages;
-}
-
-void Report(const Session& session, const CliArgs& args, const char* verb, const Result& result) {
-  const AppContext& ctx = session.ctx;
-  if (!result.ok && !result.error.empty()) {
-    std::fprintf(stderr, "korvia-cli %s: %s\n", verb, result.error.c_str());
-  }
-  if (!args.Has("--json")) {
-    if (!result.text.empty()) std::printf("%s\n", result.text.c_str());
-    return;
-  }
-  const std::string port = PortName(ctx.programmer.PortValue);
-  ordered_json json{
-      {"operation", verb},
-      {"ok", result.ok},
-      {"device", ctx.selected.deviceBoxText},
-      {"port", port.empty() ? ordered_json(nullptr) : ordered_json(port)},
-      {"programmer", ProgrammerJson(ctx)},
-      {"messages", MessagesJson(session.host)},
-  };
-  if (std::string(verb) == "read") {
-    json["file"] = result.file ? ordered_json(*result.file) : ordered_json(nullptr);
-  }
-  for (const auto& [key, value] : result.extra.items()) json[key] = value;
-  if (!result.error.empty()) json["error"] = result.error;
-  std::printf("%s\n", json.dump(2).c_str());
 }
 
 bool VerifyErrorPassedOver(const CliHost& host) {
@@ -184,20 +153,22 @@ bool VerifyErrorPassedOver(const CliHost& host) {
   return false;
 }
 
-// Runs one programming verb: configuration, device, links, the command, the report. Exit 0 only
-// when the command succeeded.
-int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevice,
-        const Body& body) {
-  if (const int usage = Configure(session, args, verb)) return usage;
+// Runs one programming verb: configuration, device, links, the command.
+void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result,
+         const Body& body) {
+  if (!Configure(session, args, result)) return;
   AppContext& ctx = session.ctx;
+  if (std::string error; !ApplySerialFlags(args, ctx, error)) return UsageError(result, error);
   const auto device = args.Value("--device");
   if (needsDevice && (!device || device->empty())) {
-    return UsageError(verb, "--device NAME is required");
+    UsageError(result, "--device NAME is required");
+    return;
   }
   session.host.SetShowProgress(isatty(STDERR_FILENO) != 0);
   session.host.WatchInterrupt(ctx.cancel);
+  // The shared members first; they are filled in once the command has run.
+  for (const char* key : {"device", "port", "programmer"}) result.data[key] = nullptr;
 
-  Result result;
   if (LoadDevice(session, device && !device->empty() ? *device : kDefaultDevice)) {
     Programmer programmer(ctx);
     body(session, programmer, result);
@@ -206,173 +177,274 @@ int Run(Session& session, const CliArgs& args, const char* verb, bool needsDevic
     // Continuing past a difference is the user's choice, but the part still differs from the
     // file: a script must not take that for success.
     result.ok = false;
+    result.kind = FailureKind::Operation;
     result.error = "the device differs from the file (verify errors were passed over with --yes)";
   }
-  if (!result.ok && result.error.empty() && session.host.ConnectWindowShown() &&
-      !session.host.ShownAny(MessageKind::Error)) {
-    // The connection window gives up without a word of its own, as after its Cancel button.
-    result.error =
-        session.host.Interrupted()
-            ? std::string("cancelled while calling the programmer")
-            : Format("the programmer on %s did not answer within %d ms",
-                     PortName(ctx.programmer.PortValue).c_str(), ctx.ConnectRetryLimitMs);
-  }
-  Report(session, args, verb, result);
-  return result.ok ? 0 : kExitFailed;
+  const std::string port = PortName(ctx.programmer.PortValue);
+  result.data["device"] = ctx.selected.deviceBoxText;
+  result.data["port"] = port.empty() ? ordered_json(nullptr) : ordered_json(port);
+  result.data["programmer"] = ProgrammerJson(ctx);
 }
 
-// The HEX file to program or verify against; false when it cannot be read (reported).
-bool OpenInput(Session& session, const CliArgs& args) {
-  return OpenHexFile(session.ctx, args.Args().front());
+// The HEX file to program or verify against; false when it cannot be read (reported) or holds
+// no data record and --allow-empty does not say that is meant.
+bool OpenInput(Session& session, const CliArgs& args, Result& result, const char* done) {
+  const std::string& file = args.Args().front();
+  if (!OpenHexFile(session.ctx, file)) return false;
+  session.ctx.run.AllowEmptyImage = args.Has("--allow-empty");
+  if (session.ctx.selected.imageFilled || session.ctx.run.AllowEmptyImage) return true;
+  result.kind = FailureKind::Input;
+  result.error = file + " holds no data record; nothing was " + done +
+                 " (--allow-empty goes on with the empty image)";
+  return false;
 }
 
-int ProgramVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "program", true, [&args](Session& s, Programmer&, Result& result) {
-    result.ok = OpenInput(s, args) && ProgramCommand(s.ctx);
+void ProgramVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
+    const std::string number = s.ctx.serialNumber.SerialNumber;
+    r.ok = OpenInput(s, args, r, "programmed") && ProgramCommand(s.ctx);
+    if (s.ctx.options.ProgramSerialNumber) {
+      // The number the part received (when it was programmed) and the one the next part gets.
+      r.data["serial_number"] =
+          ordered_json{{"used", r.ok ? ordered_json(DecimalField(number)) : ordered_json(nullptr)},
+                       {"next", DecimalField(s.ctx.serialNumber.SerialNumber)}};
+      if (!args.Has("--json") && r.ok) {
+        r.text = "serial number " + number + " programmed; next " + s.ctx.serialNumber.SerialNumber;
+      }
+    }
   });
 }
 
-int VerifyVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "verify", true, [&args](Session& s, Programmer&, Result& result) {
-    result.ok = OpenInput(s, args) && VerifyCommand(s.ctx);
+void VerifyVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
+    r.ok = OpenInput(s, args, r, "verified") && VerifyCommand(s.ctx);
   });
+}
+
+// Whether a save could put `path` in place: a new file needs a writable directory, an existing
+// one at least its own write permission.
+bool CanWrite(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(path, error) && access(path.c_str(), W_OK) == 0) return true;
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  return fs::is_directory(directory, error) && access(directory.c_str(), W_OK) == 0;
 }
 
 // The OUT file is written only after a complete read, so a failed read never leaves a partial
 // image behind; an OUT file already there is replaced only after a Yes (--yes), asked before the
 // programmer is touched.
-int ReadVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "read", true, [&args](Session& s, Programmer&, Result& result) {
+void ReadVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["file"] = nullptr;
+  Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
     const std::string& out = args.Args().front();
+    // Found out before the chip is read, not after.
+    if (!CanWrite(out)) {
+      r.kind = FailureKind::Input;
+      r.error = "cannot write " + out + "; nothing was read";
+      return;
+    }
     std::error_code error;
     if (std::filesystem::exists(out, error) &&
         !AskYesNo(s.ctx, "File already exists. Overwrite?")) {
-      result.error = out + " was left as it is; nothing was read";
+      r.error = out + " was left as it is; nothing was read";
       return;
     }
     if (!ReadCommand(s.ctx)) {
-      result.error = "the read did not complete; " + out + " was not written";
+      r.error = "the read did not complete; " + out + " was not written";
       return;
     }
-    result.ok = WriteHexFile(s.ctx, out, false, false);
-    if (result.ok) result.file = out;
+    r.ok = WriteHexFile(s.ctx, out, false, false);
+    if (r.ok) r.data["file"] = out;
   });
 }
 
-int BlankCheckVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "blank-check", true,
-             [](Session& s, Programmer&, Result& result) { result.ok = BlankCheckCommand(s.ctx); });
+void BlankCheckVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result,
+      [](Session& s, Programmer&, Result& r) { r.ok = BlankCheckCommand(s.ctx); });
 }
 
-int EraseVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "erase", true,
-             [](Session& s, Programmer&, Result& result) { result.ok = EraseCommand(s.ctx); });
+void EraseVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, true, result,
+      [](Session& s, Programmer&, Result& r) { r.ok = EraseCommand(s.ctx); });
 }
 
-// The target information the application shows in its box, also on stdout.
-int InfoVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "info", false, [](Session& s, Programmer&, Result& result) {
-    result.ok = GetTargetInfoCommand(s.ctx);
-    if (!result.ok) return;
+// The target information the application shows in its box, also on stdout; --json adds the
+// device ID read and whether it is the selected device's.
+void InfoVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["device_id"] = nullptr;
+  result.data["device_id_matches"] = nullptr;
+  Run(session, args, false, result, [](Session& s, Programmer&, Result& r) {
+    s.ctx.programmer.TargetDeviceID = -1;
+    r.ok = GetTargetInfoCommand(s.ctx);
+    if (!r.ok) return;
     for (const ShownMessage& message : s.host.Shown()) {
-      if (message.kind == MessageKind::Info) result.text = message.text;
+      if (message.kind == MessageKind::Info) r.text = message.text;
+    }
+    if (s.ctx.programmer.TargetDeviceID >= 0) {
+      r.data["device_id"] = s.ctx.programmer.TargetDeviceID;
+      r.data["device_id_matches"] =
+          MatchDeviceID(s.ctx.selected.device, s.ctx.programmer.TargetDeviceID);
     }
   });
 }
 
 // Determine Target Device: the device on the programmer and the ID it answered with. Detection
 // may erase or lock out some parts, so it runs only after --yes.
-int DetectVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "detect", false, [](Session& s, Programmer&, Result& result) {
+void DetectVerb(Session& session, const CliArgs& args, Result& result) {
+  result.data["found"] = nullptr;
+  result.data["device_id"] = nullptr;
+  Run(session, args, false, result, [](Session& s, Programmer&, Result& r) {
     ListDeviceFiles(s.ctx);
     int32_t id = 0;
-    result.ok = DetermineTargetDeviceCommand(s.ctx, &id);
-    result.extra["found"] = result.ok ? ordered_json(s.ctx.selected.deviceBoxText) : ordered_json(nullptr);
-    result.extra["id"] = result.ok ? ordered_json(Format("0x%04X", static_cast<unsigned>(id)))
-                                   : ordered_json(nullptr);
-    if (result.ok) {
-      result.text = s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
+    r.ok = DetermineTargetDeviceCommand(s.ctx, &id);
+    if (r.ok) {
+      r.data["found"] = s.ctx.selected.deviceBoxText;
+      r.data["device_id"] = id;
+      r.text =
+          s.ctx.selected.deviceBoxText + Format(" (device ID 0x%04X)", static_cast<unsigned>(id));
     } else if (!s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
-      result.error = "nothing was detected: detection needs --yes";
+      UsageError(r, "nothing was detected: detection needs --yes");
     }
   });
 }
 
+ordered_json VoltsOrNull(const std::optional<double>& volts) {
+  return volts ? ordered_json(*volts) : ordered_json(nullptr);
+}
+
 // The nominal voltages of the device and what the programmer measures (a USB programmer only;
 // the Volts window's "NA" otherwise).
-int VoltagesVerb(Session& session, const CliArgs& args) {
-  return Run(session, args, "voltages", false, [](Session& s, Programmer& p, Result& result) {
+void VoltagesVerb(Session& session, const CliArgs& args, Result& result) {
+  Run(session, args, false, result, [](Session& s, Programmer& p, Result& r) {
     const DeviceRecord& device = s.ctx.selected.device;
     const VoltageTexts nominal = NominalVoltageTexts(device.VddMax, device.VppVolt);
     const int block = MeasureVoltages(s.ctx, p.Protocol());
-    result.ok = block >= 0;
-    if (!result.ok) return;
+    r.ok = block >= 0;
+    if (!r.ok) return;
     const VoltageTexts measured = MeasuredVoltageTexts(s.ctx.programmer.ProgrammerType, block);
-    result.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
-                  "\nMeasured Vpp: " + measured.vpp;
-    result.extra["voltages"] = ordered_json{
-        {"nominalVdd", nominal.vdd},
-        {"nominalVpp", nominal.vpp},
-        {"measuredVdd", measured.vdd},
-        {"measuredVpp", measured.vpp},
+    r.text = nominal.vdd + "\n" + nominal.vpp + "\nMeasured Vdd: " + measured.vdd +
+             "\nMeasured Vpp: " + measured.vpp;
+    const MeasuredVoltages volts = MeasureVoltageBlock(s.ctx.programmer.ProgrammerType, block);
+    r.data["voltages"] = ordered_json{
+        {"nominal_vdd", VoltsOrNull(NominalVdd(device.VddMax))},
+        {"nominal_vpp", NominalVpp(device.VppVolt)},
+        {"measured_vdd", volts.vdd.empty() ? ordered_json(nullptr) : ordered_json(volts.vdd)},
+        {"measured_vpp", VoltsOrNull(volts.vpp)},
         {"block", block},
     };
   });
 }
 
-VerbSyntax ProgrammingSyntax(std::size_t files) {
+// The programmer's firmware, rewritten through its boot loader: FILE, or the firmware file for
+// that programmer beside korvia-cli. The question before it needs --yes.
+void FirmwareUpdateVerb(Session& session, const CliArgs& args, Result& result) {
+  session.host.AnswerOpenDialog(args.Args().empty() ? std::string() : args.Args().front());
+  Run(session, args, false, result, [](Session& s, Programmer& p, Result& r) {
+    r.ok = UpdateProgrammerFirmware(s.ctx, p.Protocol(), p.Stack().loader);
+    if (!r.ok && !s.host.ShownAny(MessageKind::Error) && !s.host.ShownAny(MessageKind::Info)) {
+      UsageError(r, "not confirmed (--yes updates)");
+    }
+  });
+}
+
+VerbSyntax ProgrammingSyntax(std::size_t files, bool fromFile = false, bool serialNumbers = false) {
   VerbSyntax syntax{{"--device", "--device-dir", "--port", "--connect-timeout", "--options-from"},
                     {"--yes", "--no", "--json", "--serial-only"},
                     files,
                     files};
+  if (fromFile) syntax.boolFlags.insert("--allow-empty");
   syntax.valueFlags.insert(OptionListFlags().begin(), OptionListFlags().end());
   syntax.boolFlags.insert(OptionSwitchFlags().begin(), OptionSwitchFlags().end());
+  if (serialNumbers) {
+    syntax.valueFlags.insert(SerialValueFlags().begin(), SerialValueFlags().end());
+    syntax.boolFlags.insert(SerialSwitchFlags().begin(), SerialSwitchFlags().end());
+  }
   return syntax;
 }
 
-const std::string& LastUsage() {
-  static const std::string usage =
-      std::string("voltages [--device NAME] [connection] [--json]\n\n") +
-      "  The programming verbs run the application's commands: program erases first, asks\n"
-      "  --yes/--no when a blank check fails, programs and verifies in two passes with the\n"
-      "  configuration last. Messages go to stderr with the application's texts; --json puts\n"
-      "  the result on stdout (operation, ok, device, port, programmer, messages, read's file).\n"
-      "  read writes OUT only after a complete read; an existing OUT needs --yes.\n"
-      "  detect finds the device on the programmer by its device ID (JSON: found, id); it can\n"
-      "  erase or lock out some parts, so it runs only with --yes.\n"
-      "  Exit 0 done, 1 the operation failed, 2 usage. Ctrl+C cancels between blocks.\n\n" +
-      "connection:\n"
-      "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: detection)\n"
-      "                              LPT1-LPT3: a parallel-port programmer through the port-I/O\n"
-      "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
-      "                              the program directory or a path), for example the\n"
-      "                              simulated chip libkorvia-portio-sim.so, whose chip is\n"
-      "                              KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n"
-      "  --serial-only               detection probes only the COM ports\n"
-      "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
-      "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
-      "directory)\n\n" +
-      kOptionFlagsUsage;
-  return usage;
+VerbSyntax FirmwareUpdateSyntax() {
+  VerbSyntax syntax = ProgrammingSyntax(1);
+  syntax.minArgs = 0;
+  return syntax;
+}
+
+// A programming verb's help: its own text, then what every programming verb shares.
+std::string About(const char* own) {
+  return std::string(own) +
+         "\n  Messages go to stderr with the application's texts; questions are answered by\n"
+         "  --yes or --no (default no). Ctrl+C cancels between blocks (exit 130). --json: device,\n"
+         "  port, programmer ({type, firmware}) and the verb's members below.\n\n"
+         "connection:\n"
+         "  --port COMn|LPTn|USBn|auto  the programmer's port (default auto: USB1 when a USB\n"
+         "                              programmer is attached, else detection)\n"
+         "                              LPT1-LPT3: a parallel-port programmer through the "
+         "port-I/O\n"
+         "                              library; KORVIA_PORTIO=FILE loads another one (a name in\n"
+         "                              the program directory or a path), for example the\n"
+         "                              simulated chip libkorvia-portio-sim.so, whose chip is\n"
+         "                              KORVIA_SIM_TARGET=DEVICE[:STATE.hex]\n"
+         "  --serial-only               detection probes only the COM ports\n"
+         "  --connect-timeout MS        how long a silent programmer is called (default 5000)\n"
+         "  --device-dir DIR            where NAME.qdf is found (default: korvia-cli's "
+         "directory)\n"
+         "  environment: KORVIA_COMn=DEVICE pins COMn (KORVIA_COM_SCAN=0: only pinned ports);\n"
+         "  KORVIA_USB_VID=ID the programmers' USB vendor ID (default 0x4B56);\n"
+         "  KORVIA_USB_SIM=PATH[:PATH...] korvia-sim --usb sockets as USB programmers\n\n" +
+         kOptionFlagsUsage;
 }
 
 }  // namespace
 
 const std::vector<Verb>& ProgramVerbs() {
   static const std::vector<Verb> verbs = {
-      {"program", "program FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
-       ProgrammingSyntax(1), ProgramVerb},
-      {"verify", "verify FILE.hex --device NAME [connection] [options] [--yes|--no] [--json]",
-       ProgrammingSyntax(1), VerifyVerb},
+      {"program",
+       "program FILE.hex --device NAME [connection] [options] [serial numbers] [--allow-empty] "
+       "[--yes|--no] [--json]",
+       About("  Programs FILE.hex as the application's Program command does: erases first, asks\n"
+             "  when a blank check fails, programs and verifies in two passes with the\n"
+             "  configuration last. A FILE without a single data record (a text file, an empty\n"
+             "  file) is refused before the programmer is touched, unless --allow-empty.\n") +
+           "\n" + kSerialFlagsUsage,
+       ProgrammingSyntax(1, true, true), ProgramVerb},
+      {"verify",
+       "verify FILE.hex --device NAME [connection] [options] [--allow-empty] [--yes|--no] "
+       "[--json]",
+       About("  Compares the chip with FILE.hex. Differences passed over with --yes still fail.\n"
+             "  A FILE without a data record is refused, unless --allow-empty.\n"),
+       ProgrammingSyntax(1, true), VerifyVerb},
       {"read", "read OUT.hex --device NAME [connection] [options] [--yes|--no] [--json]",
+       About("  Reads the chip into OUT.hex, written only after a complete read; an existing OUT\n"
+             "  needs --yes, and an OUT that cannot be written is refused before the chip is\n"
+             "  read. --json: file (null when nothing was written).\n"),
        ProgrammingSyntax(1), ReadVerb},
       {"blank-check", "blank-check --device NAME [connection] [options] [--json]",
-       ProgrammingSyntax(0), BlankCheckVerb},
-      {"erase", "erase --device NAME [connection] [options] [--json]", ProgrammingSyntax(0),
+       About("  Checks that the selected regions are blank.\n"), ProgrammingSyntax(0),
+       BlankCheckVerb},
+      {"erase", "erase --device NAME [connection] [options] [--json]",
+       About("  Erases the chip with the device's erase algorithm.\n"), ProgrammingSyntax(0),
        EraseVerb},
-      {"info", "info [--device NAME] [connection] [--json]", ProgrammingSyntax(0), InfoVerb},
-      {"detect", "detect --yes [connection] [--json]", ProgrammingSyntax(0), DetectVerb},
-      {"voltages", LastUsage().c_str(), ProgrammingSyntax(0), VoltagesVerb},
+      {"info", "info [--device NAME] [connection] [--json]",
+       About("  The programmer and the target's device ID, as Get Target Information shows them.\n"
+             "  --json: device_id (a number, null when the device has none) and\n"
+             "  device_id_matches.\n"),
+       ProgrammingSyntax(0), InfoVerb},
+      {"firmware-update", "firmware-update [FILE.hex] [connection] --yes [--json]",
+       About("  Rewrites the programmer's own firmware through its boot loader: FILE.hex, or the\n"
+             "  firmware file for that programmer beside korvia-cli (kvsp58.hex, kvup58.hex).\n"
+             "  The question before it needs --yes.\n"),
+       FirmwareUpdateSyntax(), FirmwareUpdateVerb},
+      {"detect", "detect --yes [connection] [--json]",
+       About("  Determine Target Device: finds the device on the programmer by its device ID and\n"
+             "  selects it. It can erase or lock out some parts, so it runs only with --yes.\n"
+             "  --json: found (the device's name) and device_id (a number), null when none.\n"),
+       ProgrammingSyntax(0), DetectVerb},
+      {"voltages", "voltages [--device NAME] [connection] [--json]",
+       About("  The device's nominal Vdd and Vpp and what a USB programmer measures. --json:\n"
+             "  voltages {nominal_vdd, nominal_vpp, measured_vdd, measured_vpp} in volts (null\n"
+             "  where not measured) and the raw block.\n"),
+       ProgrammingSyntax(0), VoltagesVerb},
   };
   return verbs;
 }

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -30,14 +29,15 @@ bool LoadDevice(Session& session, const std::string& name) {
   return LoadSelectedDevice(session.ctx);
 }
 
-int PrepareDevice(Session& session, const CliArgs& args, const char* verb) {
+bool PrepareDevice(Session& session, const CliArgs& args, Result& result) {
   PrepareSession(session, args);
   const auto device = args.Value("--device");
   if (!device || device->empty()) {
-    std::fprintf(stderr, "korvia-cli %s: --device NAME is required\n", verb);
-    return 2;
+    UsageError(result, "--device NAME is required");
+    return false;
   }
-  return LoadDevice(session, *device) ? 0 : 1;
+  result.data["device"] = *device;
+  return LoadDevice(session, *device);
 }
 
 }  // namespace korvia::cli

@@ -1,10 +1,13 @@
-// One korvia-cli verb: its syntax, its one-line usage and what it does.
+// One korvia-cli verb: its syntax, its usage and what it does, and the result every verb hands
+// back for one report.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/failure.h"
 #include "cli/cli_args.h"
 #include "cli/cli_host.h"
 
@@ -17,12 +20,30 @@ struct Session {
   AppContext ctx;
 };
 
+// What a verb did. A failure's kind and text come from here when korvia-cli found it itself,
+// else from the first failure the program's messages reported.
+struct Result {
+  bool ok = false;
+  FailureKind kind = FailureKind::None;
+  std::string error;
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();  // the verb's own members
+  std::string text;  // printed on stdout without --json
+};
+
 struct Verb {
   const char* name;
-  const char* usage;
+  const char* usage;  // one line: the words
+  std::string about;  // what it does, for VERB --help
   VerbSyntax syntax;
-  int (*run)(Session& session, const CliArgs& args);
+  void (*run)(Session& session, const CliArgs& args, Result& result);
 };
+
+// A usage error found by a verb: nothing was touched.
+void UsageError(Result& result, const std::string& error);
+
+// Prints the result (stdout: text or --json; stderr: what korvia-cli itself has to say about a
+// failure) and returns the exit code.
+int Finish(const Session& session, const char* verb, bool json, Result& result);
 
 // The program directory: --device-dir when given, else the directory of korvia-cli itself.
 std::string ProgramDirectoryFor(const CliArgs& args);
@@ -30,13 +51,13 @@ std::string ProgramDirectoryFor(const CliArgs& args);
 // Sets up the session from the flags every verb shares (--device-dir, --yes, --no).
 void PrepareSession(Session& session, const CliArgs& args);
 
-// Loads the named device into the session the way the device box does; false (message on
-// stderr) when it cannot be loaded.
+// Loads the named device into the session the way the device box does; false (reported) when it
+// cannot be loaded.
 bool LoadDevice(Session& session, const std::string& name);
 
-// Prepares the session and loads the device named by --device: 0 when loaded, 2 (usage,
-// reported) without --device, 1 when it cannot be loaded (reported).
-int PrepareDevice(Session& session, const CliArgs& args, const char* verb);
+// Prepares the session and loads the device named by --device (result.data["device"]); false
+// when it cannot be: a usage error without --device, else reported by the program.
+bool PrepareDevice(Session& session, const CliArgs& args, Result& result);
 
 // The verbs, one list per file that defines them.
 const std::vector<Verb>& DeviceVerbs();

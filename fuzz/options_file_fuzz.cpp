@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the settings-file reader (korvia-cli's --options-from) as a file. Beyond
-// not crashing or hanging, the reading must not depend on how the lines end or on a leading
+// Feeds arbitrary bytes to the settings-file reader (Korvia.ini, korvia-cli's --options-from).
+// Beyond not crashing or hanging, the reading must not depend on how the lines end or on a leading
 // byte-order mark: the same text with CR LF line ends, or with a mark in front, reads the same.
 #include <cstddef>
 #include <cstdint>
@@ -7,29 +7,26 @@
 #include <string>
 #include <string_view>
 
-#include "app/options_file.h"
+#include "app/settings.h"
 #include "fuzz/fuzz_scratch.h"
 
 namespace {
 
+// What was read, as the file the writer would make of it: every field the reader sets.
 struct Result {
-  bool read = false;
-  korvia::OptionsSection section;
+  korvia::SettingsRead read = korvia::SettingsRead::NotOpened;
+  std::string text;
 
-  bool operator==(const Result& other) const {
-    return read == other.read && section.options == other.section.options &&
-           section.PortValue == other.section.PortValue &&
-           section.AutoPort == other.section.AutoPort &&
-           section.StayOnTop == other.section.StayOnTop &&
-           section.InvertPortValue == other.section.InvertPortValue;
-  }
+  bool operator==(const Result&) const = default;
 };
 
 Result Read(const std::string& path, std::string_view text) {
   std::ofstream(path, std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(text.size()));
+  korvia::Settings settings;
   Result result;
-  result.read = korvia::ReadOptionsSection(path, result.section);
+  result.read = korvia::LoadSettings(path, settings);
+  result.text = korvia::FormatSettings(settings, "fuzz");
   return result;
 }
 

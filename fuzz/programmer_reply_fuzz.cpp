@@ -23,6 +23,7 @@
 #include "link/serial_io.h"
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
+#include "tests/link/link_fakes.h"
 #include "tests/sim/sim_fixtures.h"
 #include "tests/support/quiet_host.h"
 

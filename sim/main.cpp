@@ -25,26 +25,18 @@
 
 #include "sim/programmer_sim.h"
 #include "sim/sim_chip.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_hex.h"
 #include "sim/sim_options.h"
+#include "sim/usb_serve.h"
 
 namespace {
 
+using korvia::sim::NowNs;
 using korvia::sim::ProgrammerSimulator;
 using korvia::sim::SimChip;
 using korvia::sim::SimOptions;
-
-int64_t NowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-void SleepUntilNs(int64_t when) {
-  timespec until{static_cast<time_t>(when / 1000000000LL), static_cast<long>(when % 1000000000LL)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
+using korvia::sim::SleepUntilNs;
 
 std::string ProgramDirectory() {
   std::error_code error;
@@ -204,6 +196,21 @@ void PrintStats(const ProgrammerSimulator& engine, uint64_t lineBytes) {
                static_cast<unsigned long long>(stats.ignored));
 }
 
+// The statistics and the memory dump, once the line is down; the exit code.
+int Finish(const SimOptions& options, const ProgrammerSimulator& engine, const SimChip& target,
+           uint64_t lineBytes) {
+  if (options.stats) PrintStats(engine, lineBytes);
+  if (!options.dumpPath.empty()) {
+    std::ofstream out(options.dumpPath, std::ios::binary);
+    out << korvia::sim::ChipHex(target);
+    if (!out) {
+      std::fprintf(stderr, "korvia-sim: cannot write %s\n", options.dumpPath.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +257,20 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
   const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
+  if (options.usb) {
+    korvia::sim::UsbCounts counts;
+    if (!korvia::sim::ServeUsb(options, engine, signals, counts, error)) {
+      std::fprintf(stderr, "korvia-sim: %s\n", error.c_str());
+      return 1;
+    }
+    if (options.stats) {
+      std::fprintf(stderr, "korvia-sim: %llu reports received, %llu reports sent\n",
+                   static_cast<unsigned long long>(counts.reportsIn),
+                   static_cast<unsigned long long>(counts.reportsOut));
+    }
+    return Finish(options, engine, target, counts.bytes);
+  }
+
   Pty pty;
   if (!OpenPty(pty, error)) {
     std::fprintf(stderr, "korvia-sim: %s\n", error.c_str());
@@ -287,14 +308,5 @@ int main(int argc, char** argv) {
   close(pty.master);
   close(pty.slave);
   if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
-  if (options.stats) PrintStats(engine, line.Received());
-  if (!options.dumpPath.empty()) {
-    std::ofstream out(options.dumpPath, std::ios::binary);
-    out << korvia::sim::ChipHex(target);
-    if (!out) {
-      std::fprintf(stderr, "korvia-sim: cannot write %s\n", options.dumpPath.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return Finish(options, engine, target, line.Received());
 }

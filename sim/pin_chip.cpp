@@ -161,9 +161,11 @@ void PinChip::Drive(uint8_t lines) {
         ++keyBits_;
       }
       if (mclr == Mclr::Vdd && mclrBefore == Mclr::Low && !poweredNow) {
+        // A clock edge or two while the part sits in reset (a programmer idling with the clock
+        // high) is no key; only a whole 32-bit key that does not match is refused.
         if (keyBits_ >= 32 && keyShift_ == key_) {
           EnterProgramming();
-        } else if (keyBits_ > 0) {
+        } else if (keyBits_ >= 32) {
           char text[96];
           std::snprintf(text, sizeof text, "entry key %08X refused", keyShift_);
           Violation(text);

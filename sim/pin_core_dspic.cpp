@@ -18,6 +18,7 @@ namespace {
 constexpr uint16_t kNvmcon = 0x760, kNvmadr = 0x762, kNvmadru = 0x764, kNvmkey = 0x766,
                    kVisi = 0x784;
 constexpr uint16_t kWr = 0x8000, kWren = 0x4000;
+constexpr int64_t kUserSpaceEnd = 0x400000;  // words: program addresses below 800000h
 
 class DsPicCore final : public PinCore {
  public:
@@ -26,7 +27,12 @@ class DsPicCore final : public PinCore {
         core_(chip.Device().CoreType),
         algorithm_(chip.CodeAlgorithm()),
         tblpag_(algorithm_ == 25 ? 0x54 : 0x32),
-        selfTimed_(core_ != 30) {}
+        selfTimed_(core_ != 30) {
+    // A PIC24FJ's flash configuration words are the last words of program memory (DS39768C
+    // Table 2-2): flash cells in its last page, not configuration registers of their own.
+    const ChipRegion* config = chip.Region(RegionType::CONFIG);
+    flashConfig_ = config != nullptr && config->record.Start < kUserSpaceEnd;
+  }
 
   void Enter() override {
     phase_ = Phase::Command;
@@ -255,7 +261,7 @@ class DsPicCore final : public PinCore {
           if (region == nullptr) continue;
           const uint32_t value = latch.low | (static_cast<uint32_t>(latch.high) << 16);
           const RegionType type = region->record.Type;
-          if (type == RegionType::CONFIG || type == RegionType::DATA) {
+          if ((type == RegionType::CONFIG && !flashConfig_) || type == RegionType::DATA) {
             chip_.Replace(*region, at, type == RegionType::CONFIG ? (value & 0xFFFF) : value);
           } else {
             chip_.Program(*region, at, value);
@@ -308,7 +314,16 @@ class DsPicCore final : public PinCore {
       }
     }
     const int32_t row = std::max<int32_t>(region->record.EraseBlockSize, 1);
-    chip_.Erase(*region, index - index % row, row);
+    const int32_t first = index - index % row;
+    chip_.Erase(*region, first, row);
+    // The last page holds the flash configuration words too.
+    ChipRegion* config = chip_.Region(RegionType::CONFIG);
+    if (!flashConfig_ || config == nullptr) return;
+    const int64_t pageStart = region->record.Start + first;
+    for (int32_t i = 0; i < config->record.Size; ++i) {
+      const int64_t at = config->record.Start + i;
+      if (at >= pageStart && at < pageStart + row) chip_.Erase(*config, i, 1);
+    }
   }
 
   struct Latch {
@@ -320,6 +335,7 @@ class DsPicCore final : public PinCore {
   const int32_t algorithm_;
   const uint16_t tblpag_;
   const bool selfTimed_;
+  bool flashConfig_ = false;
   Phase phase_ = Phase::Command;
   int bits_ = 0;
   uint32_t shift_ = 0;

@@ -5,7 +5,8 @@
 // inverted odd parity, 14 data bits, stop).
 //
 // What each family's commands do follows its programming document: DS30262 (16F84A,
-// algorithms 1 and 7), DS30324 (16F7X, 2: only the low four command bits count), DS41191
+// algorithms 1 and 7), DS30324 (16F7X, 2: only the low four command bits count, as on the
+// baseline 16F54/57/59 of DS41207D, DS41208C, DS41243B, also 2), DS41191
 // (12F675, 5), DS39589 (16F87XA, 6 and 8), DS41196 and DS41204 (16F628A, 12F6xx/16F6xx, 9),
 // DS41332 and DS41284 (16F72X, 12F609, 14), DS41227/DS41228 (baseline flash, 10), DS41316
 // (baseline with flash data memory, 15).
@@ -46,7 +47,7 @@ struct Family {
   bool externalBegin = false;  // Begin Programming (0x08) is externally timed
   bool beginErases = false;    // Begin Programming erases the word (block) first
   bool armedErase = false;     // bulk erases wait for Begin Programming (16F84A, 16F87X)
-  bool lowNibble = false;      // two don't-care command bits (16F7X)
+  bool lowNibble = false;      // two don't-care command bits (16F7X, 16F54/57/59)
   bool rowErase = false;
   bool chipErase = false;
   bool bulkTakesConfig = false;  // a program-memory bulk erase also clears the configuration
@@ -59,6 +60,8 @@ Family FamilyOf(int coreType, int algorithm) {
     f.endCommand = kEndProgramming0E;
     f.externalBegin = true;
     f.bulkTakesConfig = true;
+    // DS41207D, DS41208C, DS41243B: every command is "x x" and four bits.
+    f.lowNibble = algorithm == 2;
     return f;
   }
   switch (algorithm) {

@@ -267,11 +267,16 @@ class Pic18Core final : public PinCore {
     }
   }
 
+  // Program memory and user IDs are written through the buffer; so are a J part's flash
+  // configuration words, which sit in the last block of program memory and are programmed as
+  // program data (DS39687E).
   bool InFlashWithBuffer(uint32_t address) {
     if (address < codeBytes_) return true;
     int32_t index = 0;
     ChipRegion* region = WordAt(address, index);
-    return region != nullptr && region->record.Type == RegionType::UID;
+    if (region == nullptr) return false;
+    return region->record.Type == RegionType::UID ||
+           (algorithm_ == 13 && region->record.Type == RegionType::CONFIG);
   }
 
   void TableWrite(uint32_t operand, bool start) {

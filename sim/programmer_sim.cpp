@@ -10,6 +10,9 @@ constexpr uint8_t kAttention = korvia::kCmdAttention;
 constexpr uint8_t kAckOk = 0;
 constexpr uint8_t kAckFailed = 1;
 constexpr uint32_t kErasedLoaderWord = 0xFFFF;
+constexpr std::size_t kStatusWord = 3;  // of the protected block
+constexpr uint32_t kValidUserCode = 0x55;
+constexpr int32_t kUsbLoaderStatusIndex = 7;  // of the user ID region, for the USB loader
 
 bool IsProgrammerType(int type) {
   return type >= 240 && type <= 242;
@@ -41,11 +44,17 @@ std::array<uint8_t, 3> NominalVolts(const DeviceRecord& device) {
 
 ProgrammerSimulator::ProgrammerSimulator(SimChip& target, SimSettings settings, SimChip* firmware)
     : target_(target), firmware_(firmware), settings_(std::move(settings)) {
+  protectedBlock_.fill(kErasedLoaderWord);
   if (!IsProgrammerType(settings_.programmerType)) {
     inLoader_ = true;
     loaderType_ = settings_.programmerType;
+    // A programmer's own loader type with the programmer's chip: a programmer whose firmware is
+    // missing, waiting in its loader for an update.
+    if (firmware_ != nullptr && loaderType_ >= 252 && loaderType_ <= 254) {
+      fromProgrammer_ = true;
+      settings_.programmerType = 254 + 240 - loaderType_;
+    }
   }
-  protectedBlock_.fill(kErasedLoaderWord);
 }
 
 void ProgrammerSimulator::Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& reply) {
@@ -155,6 +164,8 @@ void ProgrammerSimulator::ExecuteProgrammer(std::vector<uint8_t>& reply) {
         inLoader_ = true;
         fromProgrammer_ = true;
         loaderType_ = OwnLoaderType(settings_.programmerType);
+        // The firmware it runs now is valid: its loader's status word says so.
+        protectedBlock_[kStatusWord] = kValidUserCode;
         powered_ = false;
         pointer_ = 0;
       }
@@ -323,7 +334,9 @@ void ProgrammerSimulator::ExecuteLoader(std::vector<uint8_t>& reply) {
     case 'g':
       // Run: the programmer's own loader restarts its firmware; a loader in a target starts the
       // user code and, for the simulator, is back in its loader at the next attention byte.
-      if (fromProgrammer_) {
+      // The programmer's own loader starts the firmware only when its status word marks it
+      // valid; after an erase or a broken update it stays in the loader.
+      if (fromProgrammer_ && protectedBlock_[kStatusWord] == kValidUserCode) {
         inLoader_ = false;
         fromProgrammer_ = false;
         setupValid_ = false;
@@ -334,6 +347,12 @@ void ProgrammerSimulator::ExecuteLoader(std::vector<uint8_t>& reply) {
     default:
       break;
   }
+}
+
+bool ProgrammerSimulator::IsUsbLoaderStatus(int64_t address) {
+  if (loaderType_ != kUsbLoader) return false;
+  const ChipRegion* uid = ActiveChip().OfType(RegionType::UID);
+  return uid != nullptr && address == int64_t{uid->record.Address} + kUsbLoaderStatusIndex;
 }
 
 int32_t ProgrammerSimulator::ProtectedBase() {
@@ -368,6 +387,8 @@ void ProgrammerSimulator::LoaderRead(int count, std::vector<uint8_t>& reply) {
     int32_t index = 0;
     if (address >= base && address < base + static_cast<int64_t>(protectedBlock_.size())) {
       value = protectedBlock_[static_cast<std::size_t>(address - base)];
+    } else if (IsUsbLoaderStatus(address)) {
+      value = usbLoaderStatus_;
     } else if (ChipRegion* region = ActiveChip().AtImage(address, index)) {
       value = region->words[static_cast<std::size_t>(index)];
     }
@@ -387,6 +408,8 @@ bool ProgrammerSimulator::LoaderWrite(std::span<const uint8_t> data) {
     int32_t index = 0;
     if (pointer_ >= base && pointer_ < base + static_cast<int64_t>(protectedBlock_.size())) {
       protectedBlock_[static_cast<std::size_t>(pointer_ - base)] = value;
+    } else if (IsUsbLoaderStatus(pointer_)) {
+      usbLoaderStatus_ = value;
     } else if (LoaderProtected(pointer_)) {
       ok = false;
     } else if (ChipRegion* region = ActiveChip().AtImage(pointer_, index)) {

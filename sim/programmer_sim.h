@@ -99,6 +99,9 @@ class ProgrammerSimulator {
   bool LoaderErase();
   bool LoaderProtected(int64_t address);
   int32_t ProtectedBase();
+  // The USB loader keeps its user-code status at user ID word 7, also where the chip's user ID
+  // region is shorter.
+  bool IsUsbLoaderStatus(int64_t address);
 
   SimChip& target_;
   SimChip* firmware_;
@@ -114,6 +117,7 @@ class ProgrammerSimulator {
   bool fromProgrammer_ = false;  // entered with 'l': 'g' returns to the programmer firmware
   int loaderType_ = 0;
   std::array<uint32_t, 16> protectedBlock_{};  // reset vector and status word of a loader
+  uint32_t usbLoaderStatus_ = 0xFFFF;
 };
 
 }  // namespace korvia::sim

@@ -35,7 +35,14 @@ const char* const kSimUsage =
     "  --bad-ack LETTERS       acknowledge these commands (a w e p x l) with 1\n"
     "  --hangup-after N        hang up the line after receiving N bytes\n"
     "  --mute-after N          after receiving N bytes, carry out commands but lose every reply\n"
-    "  --link PATH             make PATH a symbolic link to the terminal\n";
+    "  --link PATH             make PATH a symbolic link to the terminal (with --usb: the\n"
+    "                          socket's path)\n"
+    "  --usb                   a USB programmer instead: 64-byte reports on a Unix socket\n"
+    "                          whose path is the first line; --pace then takes one report\n"
+    "                          per 1 ms frame each way\n"
+    "  --product-id N          USB product ID (default 2 for type 242, 16 for 239, else 1)\n"
+    "  --vendor-id N           USB vendor ID (default: the program's, KORVIA_USB_VID)\n"
+    "  --lose-report N         with --usb, the Nth reply report (from 1) is never sent\n";
 
 namespace {
 
@@ -151,6 +158,17 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
     } else if (flag == "--mute-after") {
       if (!number(0, 1LL << 40, n)) return false;
       options.muteAfter = static_cast<long>(n);
+    } else if (flag == "--usb") {
+      options.usb = true;
+    } else if (flag == "--product-id") {
+      if (!number(0, 0xFFFF, n)) return false;
+      options.productId = static_cast<int>(n);
+    } else if (flag == "--vendor-id") {
+      if (!number(0, 0xFFFF, n)) return false;
+      options.vendorId = static_cast<int>(n);
+    } else if (flag == "--lose-report") {
+      if (!number(1, 1LL << 40, n)) return false;
+      options.loseReport = static_cast<long>(n);
     } else if (flag == "--link") {
       if (!value(options.linkPath)) return false;
     } else {

@@ -31,6 +31,11 @@ struct SimOptions {
   long muteAfter = -1;    // bytes after which every reply is lost; -1: never
   std::string linkPath;
   bool help = false;
+  // --usb: a USB programmer on a Unix socket, one packet per 64-byte report.
+  bool usb = false;
+  int productId = -1;    // -1: by type (2 for 242, 16 for 239, else 1)
+  int vendorId = -1;     // -1: the program's ProgrammerVendorID
+  long loseReport = -1;  // the input report (counted from 1) that never arrives; -1: none
 };
 
 extern const char* const kSimUsage;

@@ -8,8 +8,7 @@ namespace korvia {
 ConfigWindow::ConfigWindow(AppContext& ctx, QWidget* parent)
     : ChoicePanel(
           QString::fromStdString(ctx.ProgramName + " - Configuration"),
-          ctx.windows.ConfigGeometry.Width, ctx.windows.ConfigGeometry.Height,
-          [this] { CloseConfigWindow(); },
+          ctx.windows.ConfigGeometry.Width, ctx.windows.ConfigGeometry.Height, [this] { Hide(); },
           [this](int row, int index) {
             ChooseConfiguration(ctx_, static_cast<std::size_t>(row - 1), index);
           },
@@ -36,22 +35,9 @@ void ConfigWindow::SyncChoices() {
   }
 }
 
-void ConfigWindow::ShowConfigWindow() {
-  ctx_.windows.ConfigGeometry.Visible = true;
-  Show("");
-  emit VisibilityChanged(true);
-}
-
-void ConfigWindow::CloseConfigWindow() {
-  ctx_.windows.ConfigGeometry.Visible = false;
-  Hide();
-  emit VisibilityChanged(false);
-}
-
 void ConfigWindow::ApplyConfigGeometry() {
   const ConfigWindowGeometry& g = ctx_.windows.ConfigGeometry;
   SetGeometry({g.Top, g.Left, g.Width, g.Height, g.Splitter});
-  if (g.Visible) ShowConfigWindow();
 }
 
 void ConfigWindow::StoreConfigGeometry() {

@@ -20,14 +20,10 @@ class ConfigWindow : public ChoicePanel {
   // The rows show the core's choices again.
   void SyncChoices();
 
-  void ShowConfigWindow();
-  void CloseConfigWindow();
-  // The window from the context's geometry, shown when its flag says so; and back.
+  // Place, size and splitter from the context's geometry, and back. Whether it shows is the
+  // main window's business (its View item and C button).
   void ApplyConfigGeometry();
   void StoreConfigGeometry();
-
- signals:
-  void VisibilityChanged(bool visible);
 
  private:
   AppContext& ctx_;

@@ -1,10 +1,12 @@
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -25,12 +27,14 @@
 #include "app/messages.h"
 #include "app/port_value.h"
 #include "app/program_commands.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "ui/about_box.h"
 #include "ui/config_window.h"
 #include "ui/count_window.h"
 #include "ui/memory_window.h"
 #include "ui/progress_window.h"
+#include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {
@@ -44,19 +48,17 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
       ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
   configForm_ = new ConfigWindow(ctx_, this);
   memoryForm_ = new TMemoryForm(ctx_, this);
+  snForm_ = new TSNForm(ctx_, this);
+  connect(snForm_, &TSNForm::EnableChanged, this, [this] { SyncOptionItems(); });
   // Not a child: the main window is disabled while a command runs, its Cancel must not be.
   progress_ = std::make_unique<EngineProgressWindow>(ctx_.cancel);
   BuildToolBar();
   BuildMenus();
-  connect(countForm_, &TCountForm::VisibilityChanged, countItem_, &QAction::setChecked);
-  connect(voltForm_, &TVoltForm::VisibilityChanged, voltsItem_, &QAction::setChecked);
-  // Each window keeps its View item and tool bar button in step with it.
-  for (QAction* action : {configItem_, configButton_}) {
-    connect(configForm_, &ConfigWindow::VisibilityChanged, action, &QAction::setChecked);
-  }
-  for (QAction* action : {memoryItem_, memoryButton_}) {
-    connect(memoryForm_, &TMemoryForm::VisibilityChanged, action, &QAction::setChecked);
-  }
+  AttachToolWindow(ToolWindow::Configuration, configForm_);
+  AttachToolWindow(ToolWindow::Memory, memoryForm_);
+  AttachToolWindow(ToolWindow::SerialNumber, snForm_);
+  AttachToolWindow(ToolWindow::Count, countForm_);
+  AttachToolWindow(ToolWindow::Volts, voltForm_);
   SyncPortMenu();
   SyncOptionItems();
   // A small tool bar window of fixed size.
@@ -76,27 +78,151 @@ void TMainForm::RunStartupOnce() {
   if (!RunStartup(ctx_, programPath_, words_)) QCoreApplication::exit(ctx_.run.exitCode);
 }
 
+void TMainForm::SetFirmwareUpdater(std::function<void()> updater) {
+  firmwareUpdater_ = std::move(updater);
+  firmwareItem_->setEnabled(static_cast<bool>(firmwareUpdater_));
+}
+
+namespace {
+
+// Where the settings file keeps a tool window: its place, its size when it has one, whether it
+// is open.
+struct PlaceFields {
+  int* left;
+  int* top;
+  int* width;  // null: the window keeps its own size
+  int* height;
+  bool* visible;
+};
+
+PlaceFields FieldsOf(WindowLayout& w, ToolWindow kind) {
+  switch (kind) {
+    case ToolWindow::Configuration: {
+      ConfigWindowGeometry& g = w.ConfigGeometry;
+      return {&g.Left, &g.Top, &g.Width, &g.Height, &g.Visible};
+    }
+    case ToolWindow::Memory: {
+      WindowBounds& b = w.MemoryBounds;
+      return {&b.Left, &b.Top, &b.Width, &b.Height, &w.MemoryVisible};
+    }
+    case ToolWindow::SerialNumber:
+      return {&w.SerialNumberPlace.Left, &w.SerialNumberPlace.Top, nullptr, nullptr,
+              &w.SerialNumberVisible};
+    case ToolWindow::Count:
+      return {&w.CountPlace.Left, &w.CountPlace.Top, nullptr, nullptr, &w.CountVisible};
+    case ToolWindow::Volts:
+      break;
+  }
+  return {&w.VoltsPlace.Left, &w.VoltsPlace.Top, nullptr, nullptr, &w.VoltsVisible};
+}
+
+}  // namespace
+
 void TMainForm::ShowAtStartup() {
   move(ctx_.windows.MainPlace.Left, ctx_.windows.MainPlace.Top);
   setWindowFlag(Qt::WindowStaysOnTopHint, ctx_.windows.StayOnTop);
   stayOnTopItem_->setChecked(ctx_.windows.StayOnTop);
+  SyncOptionItems();
+  SyncRecentFiles();
+  snForm_->SyncFields();
   show();
-  countForm_->move(ctx_.windows.CountPlace.Left, ctx_.windows.CountPlace.Top);
-  voltForm_->move(ctx_.windows.VoltsPlace.Left, ctx_.windows.VoltsPlace.Top);
-  countForm_->setVisible(ctx_.windows.CountVisible);
-  voltForm_->setVisible(ctx_.windows.VoltsVisible);
-  countItem_->setChecked(ctx_.windows.CountVisible);
-  voltsItem_->setChecked(ctx_.windows.VoltsVisible);
+  // The splitter of the configuration window; then the tool windows as the settings file left
+  // them, each one's flag following from its showing.
   configForm_->ApplyConfigGeometry();
-  memoryForm_->move(ctx_.windows.MemoryPlace.Left, ctx_.windows.MemoryPlace.Top);
-  if (ctx_.windows.MemoryVisible) memoryForm_->show();
+  for (ToolWindowSlot& slot : toolWindows_) {
+    if (slot.window == nullptr) continue;
+    const PlaceFields place = FieldsOf(ctx_.windows, slot.kind);
+    const bool visible = *place.visible;
+    slot.window->move(*place.left, *place.top);
+    if (place.width != nullptr && *place.width > 0 && *place.height > 0) {
+      slot.window->resize(*place.width, *place.height);
+    }
+    slot.window->setVisible(visible);
+    *place.visible = visible;
+    ToolWindowShown(slot, visible);
+  }
+  // The keyboard starts on the main window, so the menu shortcuts work at once.
+  setFocus();
+}
+
+void TMainForm::StoreWindowPlaces() {
+  ctx_.windows.MainPlace = {pos().x(), pos().y()};
+  for (ToolWindowSlot& slot : toolWindows_) {
+    if (slot.window == nullptr) continue;
+    const PlaceFields place = FieldsOf(ctx_.windows, slot.kind);
+    *place.left = slot.window->pos().x();
+    *place.top = slot.window->pos().y();
+    if (place.width != nullptr) {
+      *place.width = slot.window->width();
+      *place.height = slot.window->height();
+    }
+  }
+  configForm_->StoreConfigGeometry();  // with its splitter
+}
+
+TMainForm::ToolWindowSlot* TMainForm::SlotOf(ToolWindow kind) {
+  for (ToolWindowSlot& slot : toolWindows_) {
+    if (slot.kind == kind) return &slot;
+  }
+  return nullptr;
+}
+
+void TMainForm::AttachToolWindow(ToolWindow kind, QWidget* window) {
+  ToolWindowSlot* slot = SlotOf(kind);
+  if (slot == nullptr || window == nullptr) return;
+  slot->window = window;
+  window->installEventFilter(this);
+  slot->item->setEnabled(true);
+  if (slot->button != nullptr) slot->button->setEnabled(true);
+}
+
+QWidget* TMainForm::ToolWindowOf(ToolWindow kind) const {
+  for (const ToolWindowSlot& slot : toolWindows_) {
+    if (slot.kind == kind) return slot.window;
+  }
+  return nullptr;
+}
+
+// Checked means open: choosing the item closes the window, otherwise shows it.
+void TMainForm::ToggleToolWindow(ToolWindowSlot& slot) {
+  if (slot.window == nullptr) return;
+  if (!slot.window->isVisible()) {
+    slot.window->show();
+  } else if (slot.kind == ToolWindow::Configuration) {
+    slot.window->hide();
+  } else {
+    slot.window->close();
+  }
+  ToolWindowShown(slot, slot.window->isVisible());
+}
+
+void TMainForm::ToolWindowShown(ToolWindowSlot& slot, bool shown) {
+  slot.item->setChecked(shown);
+  if (slot.button != nullptr) slot.button->setChecked(shown);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Typing that was not confirmed gives the box back its device's name.
+  if (watched == deviceBox_->lineEdit() && event->type() == QEvent::FocusOut &&
+      !deviceBox_->completer()->popup()->isVisible()) {
+    SyncDeviceBoxText();
+  }
+  const bool shown = event->type() == QEvent::Show;
+  // Hiding that the window system does (minimising, the program ending) is not the user's.
+  if ((shown || event->type() == QEvent::Hide) && !event->spontaneous() && !closing_) {
+    for (ToolWindowSlot& slot : toolWindows_) {
+      if (slot.window != watched) continue;
+      *FieldsOf(ctx_.windows, slot.kind).visible = shown;
+      ToolWindowShown(slot, shown);
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::EnableWindows(bool enabled) {
-  for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(countForm_),
-                          static_cast<QWidget*>(voltForm_), static_cast<QWidget*>(configForm_),
-                          static_cast<QWidget*>(memoryForm_)}) {
-    window->setEnabled(enabled);
+  setEnabled(enabled);
+  for (ToolWindowSlot& slot : toolWindows_) {
+    if (slot.window != nullptr) slot.window->setEnabled(enabled);
   }
 }
 
@@ -196,37 +322,44 @@ void TMainForm::BuildPortMenu(QMenu* fileMenu) {
 void TMainForm::BuildViewMenu() {
   QMenu* view = menuBar()->addMenu("&View");
   view->setObjectName("ViewMenu");
-  configItem_ = AddItem(view, "ViewConfigurationItem", "&Configuration", Qt::Key_F);
-  configItem_->setCheckable(true);
-  connect(configItem_, &QAction::triggered, this, [this] { ToggleConfigWindow(); });
-  memoryItem_ = AddItem(view, "ViewMemoryItem", "&Memory", Qt::Key_M);
-  memoryItem_->setCheckable(true);
-  connect(memoryItem_, &QAction::triggered, this, [this] { ToggleMemoryWindow(); });
-  // The serial-number window is not part of this version; its item stays disabled.
-  QAction* serialNumberItem = AddItem(view, "ViewSerialNumberItem", "&Serial Number");
-  serialNumberItem->setCheckable(true);
-  serialNumberItem->setEnabled(false);
-  countItem_ = AddItem(view, "ViewCountItem", "Cou&nt");
-  voltsItem_ = AddItem(view, "ViewVoltsItem", "&Volts");
-  for (auto [item, window] : {std::pair<QAction*, QWidget*>{countItem_, countForm_},
-                              std::pair<QAction*, QWidget*>{voltsItem_, voltForm_}}) {
+  // Each item is enabled once its window is attached (AttachToolWindow).
+  const struct {
+    ToolWindow kind;
+    const char* name;
+    const char* caption;
+    int key;
+    const char* button;
+  } items[] = {
+      {ToolWindow::Configuration, "ViewConfigurationItem", "&Configuration", Qt::Key_F,
+       "ConfigButton"},
+      {ToolWindow::Memory, "ViewMemoryItem", "&Memory", Qt::Key_M, "MemoryButton"},
+      {ToolWindow::SerialNumber, "ViewSerialNumberItem", "&Serial Number", 0, nullptr},
+      {ToolWindow::Count, "ViewCountItem", "Cou&nt", 0, nullptr},
+      {ToolWindow::Volts, "ViewVoltsItem", "&Volts", 0, nullptr},
+  };
+  for (const auto& entry : items) {
+    QAction* item = AddItem(view, entry.name, entry.caption, entry.key);
     item->setCheckable(true);
-    // Checked means open: choosing it closes the window, otherwise shows it.
-    connect(item, &QAction::triggered, this, [item, window] {
-      if (window->isVisible()) {
-        window->close();
-      } else {
-        window->show();
-      }
-      item->setChecked(window->isVisible());
-    });
+    item->setEnabled(false);
+    QAction* button = entry.button != nullptr ? findChild<QAction*>(entry.button) : nullptr;
+    toolWindows_.push_back({entry.kind, item, button, nullptr});
   }
+  for (std::size_t i = 0; i < toolWindows_.size(); ++i) {
+    ToolWindowSlot* slot = &toolWindows_[i];
+    connect(slot->item, &QAction::triggered, this, [this, slot] { ToggleToolWindow(*slot); });
+    if (slot->button != nullptr) {
+      connect(slot->button, &QAction::triggered, this, [this, slot] { ToggleToolWindow(*slot); });
+    }
+  }
+  // Volts, Count and Serial Number close, the configuration window hides, Memory closes.
   connect(AddItem(view, "ViewCloseAllWindowsItem", "Close All &Windows", Qt::Key_W),
           &QAction::triggered, this, [this] {
-            voltForm_->close();
-            countForm_->close();
-            configForm_->CloseConfigWindow();
-            memoryForm_->close();
+            for (ToolWindow kind : {ToolWindow::Volts, ToolWindow::Count, ToolWindow::SerialNumber,
+                                    ToolWindow::Configuration, ToolWindow::Memory}) {
+              ToolWindowSlot* slot = SlotOf(kind);
+              if (slot->window == nullptr || !slot->window->isVisible()) continue;
+              ToggleToolWindow(*slot);
+            }
           });
   stayOnTopItem_ = AddItem(view, "ViewStayOnTopItem", "Stay On &Top", Qt::Key_T);
   stayOnTopItem_->setCheckable(true);
@@ -304,8 +437,12 @@ void TMainForm::BuildOptionsMenu() {
   QAction* defaults =
       AddItem(more, "OptionsSetOptionsToDefaultsItem", "Set Options to Defaults...");
   connect(defaults, &QAction::triggered, this, [this] { SetOptionsToDefaults(); });
-  AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...")
-      ->setEnabled(false);
+  firmwareItem_ =
+      AddItem(more, "OptionsUpdateProgrammerFirmwareItem", "&Update Programmer Firmware...");
+  firmwareItem_->setEnabled(false);
+  connect(firmwareItem_, &QAction::triggered, this, [this] {
+    if (firmwareUpdater_) firmwareUpdater_();
+  });
   more->addSeparator();
 
   const struct {
@@ -376,9 +513,22 @@ void TMainForm::BuildToolBar() {
   deviceBox_->setMaxVisibleItems(12);
   deviceBox_->setToolTip("Device");
   deviceBox_->setMinimumContentsLength(18);
+  // The keyboard does not start here: typing filters the names and only a pick or Enter loads.
+  deviceBox_->setFocusPolicy(Qt::ClickFocus);
+  auto* completer = new QCompleter(deviceBox_->model(), deviceBox_);
+  completer->setObjectName("DeviceCompleter");
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  completer->setMaxVisibleItems(12);
+  deviceBox_->setCompleter(completer);
   bar->addWidget(deviceBox_);
-  connect(deviceBox_, &QComboBox::currentTextChanged, this,
+  connect(deviceBox_, &QComboBox::activated, this,
+          [this](int index) { DeviceBoxChanged(deviceBox_->itemText(index)); });
+  connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
           [this](const QString& text) { DeviceBoxChanged(text); });
+  connect(deviceBox_->lineEdit(), &QLineEdit::returnPressed, this, [this] { DeviceBoxEntered(); });
+  deviceBox_->lineEdit()->installEventFilter(this);
 
   const struct {
     const char* name;
@@ -394,37 +544,33 @@ void TMainForm::BuildToolBar() {
     action->setToolTip(toggle.tip);
     action->setCheckable(true);
   }
-  configButton_ = bar->findChild<QAction*>("ConfigButton");
-  memoryButton_ = bar->findChild<QAction*>("MemoryButton");
-  connect(configButton_, &QAction::triggered, this, [this] { ToggleConfigWindow(); });
-  connect(memoryButton_, &QAction::triggered, this, [this] { ToggleMemoryWindow(); });
-}
-
-// Checked means open: choosing the item (or pressing the button) closes the window, otherwise
-// shows it. The window's own signal then sets the item and the button.
-void TMainForm::ToggleConfigWindow() {
-  if (configForm_->isVisible()) {
-    configForm_->CloseConfigWindow();
-  } else {
-    configForm_->ShowConfigWindow();
-  }
-}
-
-void TMainForm::ToggleMemoryWindow() {
-  if (memoryForm_->isVisible()) {
-    memoryForm_->close();
-  } else {
-    memoryForm_->show();
-  }
-  // The item and the button flipped themselves on the click; they follow the window.
-  memoryItem_->setChecked(memoryForm_->isVisible());
-  memoryButton_->setChecked(memoryForm_->isVisible());
 }
 
 void TMainForm::DeviceBoxChanged(const QString& text) {
+  // A pick and the Enter that confirms it arrive together: one load is enough.
+  if (loadingDevice_) return;
+  loadingDevice_ = true;
   ctx_.selected.deviceBoxText = text.toStdString();
   LoadSelectedDevice(ctx_);
+  SyncDeviceBoxText();
   if (!ctx_.run.BatchMode) setFocus();
+  loadingDevice_ = false;
+}
+
+// Enter on a typed name: the name as the list spells it, or as typed, whose file then is missing
+// and says so.
+void TMainForm::DeviceBoxEntered() {
+  const QString typed = deviceBox_->currentText().trimmed();
+  if (typed.isEmpty()) return;
+  const int index = deviceBox_->findText(typed, Qt::MatchFixedString);
+  const QString name = index >= 0 ? deviceBox_->itemText(index) : typed;
+  // The box may have loaded it already for the same key (a match in its list).
+  if (name.toStdString() == ctx_.selected.deviceBoxText) {
+    SyncDeviceBoxText();
+    if (!ctx_.run.BatchMode) setFocus();
+    return;
+  }
+  DeviceBoxChanged(name);
 }
 
 void TMainForm::SyncDeviceList() {
@@ -480,6 +626,9 @@ void TMainForm::ToggleOption(const OptionInfo& option) {
   bool& field = ctx_.options.*(option.field);
   field = !field;
   SyncOptionItems();
+  // The file holds the new choice before another copy of the program looks at it.
+  if (option.field == &ProgramOptions::MultipleInstances) WriteSettings(ctx_);
+  if (option.field == &ProgramOptions::ProgramSerialNumber) snForm_->SyncFields();
 }
 
 void TMainForm::SetOptionsToDefaults() {
@@ -487,6 +636,7 @@ void TMainForm::SetOptionsToDefaults() {
     ctx_.options = ResetOptionDefaults();
   }
   SyncOptionItems();
+  snForm_->SyncFields();
 }
 
 void TMainForm::ToggleStayOnTop() {
@@ -508,9 +658,9 @@ void TMainForm::ShowAbout() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!closing_) {
-    closing_ = true;
-    configForm_->StoreConfigGeometry();
     if (ctx_.links != nullptr) ctx_.links->CloseDriver();
+    if (!ctx_.run.SkipSettingsSave) WriteSettings(ctx_);
+    closing_ = true;
   }
   event->accept();
 }

@@ -22,7 +22,11 @@ class ConfigWindow;
 class EngineProgressWindow;
 class TCountForm;
 class TMemoryForm;
+class TSNForm;
 class TVoltForm;
+
+// The tool windows the View menu opens and closes, with their places kept in the settings file.
+enum class ToolWindow { Configuration, Memory, SerialNumber, Count, Volts };
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -49,10 +53,22 @@ class TMainForm : public QMainWindow {
   TVoltForm* VoltsWindow() const { return voltForm_; }
   ConfigWindow* ConfigurationWindow() const { return configForm_; }
   TMemoryForm* MemoryWindow() const { return memoryForm_; }
+  TSNForm* SerialNumberWindow() const { return snForm_; }
+
+  // Puts a tool window under its View menu item (and toolbar button): the item opens and closes
+  // it, follows its visibility, and start-up places and shows it as the settings file says.
+  void AttachToolWindow(ToolWindow kind, QWidget* window);
+  QWidget* ToolWindowOf(ToolWindow kind) const;
+
+  // The main and tool windows' current places and visibility into the context, for the
+  // settings file.
+  void StoreWindowPlaces();
   EngineProgressWindow* ProgressWindow() const { return progress_.get(); }
 
   // Where Read Actual of the Volts window gets its voltage block.
   void SetVoltageReader(std::function<int()> reader) { voltageReader_ = std::move(reader); }
+  // What Update Programmer Firmware runs; the item stays disabled without one.
+  void SetFirmwareUpdater(std::function<void()> updater);
 
   // Disables or enables the main window and the tool windows around a command; the engines'
   // progress window stays usable.
@@ -60,6 +76,7 @@ class TMainForm : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -73,11 +90,10 @@ class TMainForm : public QMainWindow {
   void BuildOptionsMenu();
   void BuildHelpMenu();
   void BuildToolBar();
-  void ToggleConfigWindow();
-  void ToggleMemoryWindow();
 
   void RunStartupOnce();
   void DeviceBoxChanged(const QString& text);
+  void DeviceBoxEntered();
   void ChoosePort(int value);
   void ChooseAuto();
   void ToggleOption(const OptionInfo& option);
@@ -97,21 +113,29 @@ class TMainForm : public QMainWindow {
   std::vector<std::pair<int, QAction*>> portItems_;
   std::vector<std::pair<const OptionInfo*, QAction*>> optionItems_;
   QAction* stayOnTopItem_ = nullptr;
-  QAction* countItem_ = nullptr;
-  QAction* voltsItem_ = nullptr;
-  QAction* configItem_ = nullptr;
-  QAction* memoryItem_ = nullptr;
-  QAction* configButton_ = nullptr;
-  QAction* memoryButton_ = nullptr;
+  struct ToolWindowSlot {
+    ToolWindow kind;
+    QAction* item = nullptr;
+    QAction* button = nullptr;  // the C and M toolbar buttons
+    QWidget* window = nullptr;
+  };
+  ToolWindowSlot* SlotOf(ToolWindow kind);
+  void ToggleToolWindow(ToolWindowSlot& slot);
+  void ToolWindowShown(ToolWindowSlot& slot, bool shown);
+  std::vector<ToolWindowSlot> toolWindows_;
   TCountForm* countForm_ = nullptr;
   TVoltForm* voltForm_ = nullptr;
+  TSNForm* snForm_ = nullptr;
   ConfigWindow* configForm_ = nullptr;
   TMemoryForm* memoryForm_ = nullptr;
   std::unique_ptr<EngineProgressWindow> progress_;
   std::function<int()> voltageReader_;
+  std::function<void()> firmwareUpdater_;
+  QAction* firmwareItem_ = nullptr;
   QAction* recentSeparator_ = nullptr;
   std::array<QAction*, 4> recentItems_{};
   bool closing_ = false;
+  bool loadingDevice_ = false;
 };
 
 }  // namespace korvia

@@ -206,20 +206,7 @@ bool TMemoryForm::FindNext() {
 
 void TMemoryForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  ctx_.windows.MemoryVisible = true;
-  emit VisibilityChanged(true);
   Redisplay();
-}
-
-void TMemoryForm::closeEvent(QCloseEvent* event) {
-  QWidget::closeEvent(event);
-  ctx_.windows.MemoryVisible = false;
-  emit VisibilityChanged(false);
-}
-
-void TMemoryForm::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  ctx_.windows.MemoryPlace = {x(), y()};
 }
 
 }  // namespace korvia

@@ -40,13 +40,8 @@ class TMemoryForm : public QWidget {
   QPlainTextEdit* Text() const { return text_; }
   QDialog* FindDialog() const { return findDialog_; }
 
- signals:
-  void VisibilityChanged(bool visible);
-
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildPopupMenu();

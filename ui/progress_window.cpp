@@ -46,8 +46,12 @@ void EngineProgressWindow::SetPosition(int percent) {
   bar_->setValue(percent);
 }
 
+void EngineProgressWindow::SetCancelEnabled(bool enabled) {
+  cancelButton_->setEnabled(enabled);
+}
+
 void EngineProgressWindow::reject() {
-  cancel_ = true;
+  if (cancelButton_->isEnabled()) cancel_ = true;
 }
 
 }  // namespace korvia

@@ -18,6 +18,8 @@ class EngineProgressWindow : public QDialog {
 
   void Start(const QString& caption);
   void SetPosition(int percent);
+  // While a firmware update rewrites a programmer there is nothing Cancel could safely stop.
+  void SetCancelEnabled(bool enabled);
 
  protected:
   void reject() override;  // Escape and the close button cancel too

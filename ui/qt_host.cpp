@@ -14,6 +14,7 @@
 #include "ui/memory_window.h"
 #include "ui/progress_window.h"
 #include "ui/reset_window.h"
+#include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {
@@ -124,6 +125,10 @@ void QtHost::SetProgressPosition(int percent) {
   if (form_ != nullptr) form_->ProgressWindow()->SetPosition(percent);
 }
 
+void QtHost::SetProgressCancelEnabled(bool enabled) {
+  if (form_ != nullptr) form_->ProgressWindow()->SetCancelEnabled(enabled);
+}
+
 void QtHost::CloseProgressWindow() {
   if (form_ != nullptr) form_->ProgressWindow()->hide();
 }
@@ -160,6 +165,14 @@ void QtHost::ConfigurationChanged() {
 
 void QtHost::ConfigWordsChanged() {
   if (form_ != nullptr) form_->MemoryWindow()->ConfigWordsChanged();
+}
+
+void QtHost::SerialNumberChanged() {
+  if (form_ != nullptr) form_->SerialNumberWindow()->SyncFields();
+}
+
+void QtHost::StoreWindowPlaces() {
+  if (form_ != nullptr) form_->StoreWindowPlaces();
 }
 
 void QtHost::FocusMainWindow() {

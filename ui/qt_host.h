@@ -46,6 +46,7 @@ class QtHost : public Host {
   void SetProgressCaption(const std::string& caption) override;
   void SetProgressPosition(int percent) override;
   void CloseProgressWindow() override;
+  void SetProgressCancelEnabled(bool enabled) override;
   void ZeroCounters() override;
   void CountersChanged() override;
   void DeviceDescriptionLoaded() override;
@@ -55,6 +56,8 @@ class QtHost : public Host {
   void ConfigurationChanged() override;
   void ConfigWordsChanged() override;
   void FocusMainWindow() override;
+  void SerialNumberChanged() override;
+  void StoreWindowPlaces() override;
 
  private:
   TMainForm* form_ = nullptr;

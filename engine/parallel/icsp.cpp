@@ -315,8 +315,15 @@ void Icsp::MoveToAddress(int64_t address) {
   }
   if (currentAddress_ < 0) {
     currentAddress_ = 0;
-    // The baseline core starts at its configuration word, one before address 0.
-    if (CoreType() == 12 && region.Type != RegionType::CONFIG) SendCommand(6);
+    // The baseline core starts at its configuration word, one increment before address 0,
+    // whatever address the description gives that word (0FFFh on the 16F54/57/59).
+    if (CoreType() == 12) {
+      if (region.Type == RegionType::CONFIG) {
+        currentAddress_ = address;
+      } else {
+        SendCommand(6);
+      }
+    }
   }
   while (currentAddress_ < address) {
     SendCommand(6);
@@ -683,27 +690,39 @@ bool Icsp::ProgramChipBlock(int32_t start) {
   const RegionRecord& region = Region();
   const int32_t blockSize = std::max<int32_t>(1, region.BlockSize);
   // The block covers the target's write block: a region that starts `lead` words into one is
-  // written in blocks that begin `lead` words before `start`.
+  // written in blocks that begin `lead` words before `start`. Only the block's words inside the
+  // region [from, to) are written and read back.
   const int32_t lead = region.Start % blockSize;
   const int32_t first = start - lead;
+  const int32_t from = std::max(first, 0);
+  const int32_t to = std::min(first + blockSize, region.Size);
   auto imageWord = [&](int32_t i) {
-    return i >= 0 && i < region.Size ? ctx_.selected.image.ReadWord(RegionWordAddress(region, i)) : NoData;
+    return ctx_.selected.image.ReadWord(RegionWordAddress(region, i));
   };
   bool empty = true;
-  for (int32_t i = first; i < first + blockSize && empty; ++i) empty = imageWord(i) == NoData;
+  for (int32_t i = from; i < to && empty; ++i) empty = imageWord(i) == NoData;
   if (empty) return true;
   if (ctx_.options.ProgramFast && blockSize == 1) {
     if (ReadChipWord(start) == imageWord(start)) return true;
   }
-  for (int32_t j = 0; j < blockSize; ++j) {
-    const int32_t i = first + j;
+  // A block reaching past the region shares its row with other memory: the flash configuration
+  // words at the end of a J part's or PIC24FJ's program memory, which that memory's own region
+  // writes. Their latches get all ones, which programs no cell, so the row write leaves them as
+  // they are whatever the latches held before; and they are loaded before the region's last
+  // word, whose write starts the row's programming. Cores that reach their latches only in
+  // address order (12, 14, 15, 17) can load only the leading ones.
+  const bool latchesByAddress = CoreType() == 18 || CoreType() >= 24;
+  for (int32_t i = first; i < first + blockSize; ++i) {
+    if (i < from || (i >= to && latchesByAddress)) LoadChipWord(i, region.Mask);
+  }
+  for (int32_t i = from; i < to; ++i) {
     int32_t value = imageWord(i);
     if (value == NoData) value = region.Mask;
-    if (region.Type == RegionType::CONFIG && i >= 0 && i < region.Size) {
+    if (region.Type == RegionType::CONFIG) {
       const ConfigWord& word = ctx_.selected.device.ConfigWordAt(i);
       value = (word.ConfigBase & ~word.ConfigMask) | (value & word.ConfigMask);
     }
-    if (j == blockSize - 1) return ProgramChipWord(i, value);
+    if (i == to - 1) return ProgramChipWord(i, value);
     LoadChipWord(i, value);
   }
   return true;

@@ -99,10 +99,11 @@ bool ParallelEngine::ShowTargetInfo() {
   std::string text;
   int32_t id = 0;
   if (ReadIdWord(id)) {
-    text = Format("Orvane QUARN Programmer\n\nTarget Device ID is %04X.\n\n%s",
-                  static_cast<unsigned>(id),
-                  MatchDeviceID(ctx_.selected.device, id) ? "Target device matches selected device."
-                                                 : "Target device does not match selected device.");
+    ctx_.programmer.TargetDeviceID = id;
+    text = Format(
+        "Orvane QUARN Programmer\n\nTarget Device ID is %04X.\n\n%s", static_cast<unsigned>(id),
+        MatchDeviceID(ctx_.selected.device, id) ? "Target device matches selected device."
+                                                : "Target device does not match selected device.");
   } else {
     text = "Orvane QUARN Programmer\n\nTarget device has no Device ID.";
   }

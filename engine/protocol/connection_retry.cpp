@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/messages.h"
+#include "app/port_value.h"
 #include "engine/protocol/serial_wait.h"
 #include "link/serial_bytes.h"
 
@@ -23,6 +24,15 @@ bool RetryConnection(AppContext& ctx) {
                            ctx.host.NowMilliseconds() - started >= ctx.ConnectRetryLimitMs;
     if (ctx.ConnectCancel || outOfTime) {
       ctx.host.CloseConnectWindow();
+      // The window gives up without a message of its own; the run still says why it stopped.
+      if (ctx.ConnectCancel) {
+        NoteFailure(ctx, FailureKind::Cancelled, "cancelled while calling the programmer", false);
+      } else {
+        NoteFailure(ctx, FailureKind::Programmer,
+                    Format("the programmer on %s did not answer within %d ms",
+                           PortName(ctx.programmer.PortValue).c_str(), ctx.ConnectRetryLimitMs),
+                    false);
+      }
       return false;
     }
   }

@@ -13,6 +13,16 @@ constexpr int kBlankCheckRun = 128;
 
 }  // namespace
 
+bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected) {
+  const RegionRecord& region =
+      ctx.selected.device.Regions[static_cast<std::size_t>(ctx.selected.CurrentRegion)];
+  const long shown = DisplayAddress(ctx.selected.device, ctx.selected.CurrentRegion, index);
+  return AskYesNo(ctx, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
+                              "verifying?",
+                              region.Name.c_str(), shown, static_cast<long>(actual),
+                              static_cast<long>(expected)));
+}
+
 ProgrammerEngine::ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol)
     : ctx_(ctx), protocol_(protocol) {}
 
@@ -33,6 +43,7 @@ bool ProgrammerEngine::EndCommand() {
 }
 
 bool ProgrammerEngine::RunTarget() {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->RunTarget();
   return true;
 }
 
@@ -105,15 +116,20 @@ bool ProgrammerEngine::RunRegions(Walk walk, bool showMessages) {
 }
 
 bool ProgrammerEngine::ProgramDevice() {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ProgramDevice();
   return RunRegions(Walk::Program, true);
 }
 bool ProgrammerEngine::VerifyDevice() {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->VerifyDevice();
   return RunRegions(Walk::Verify, true);
 }
 bool ProgrammerEngine::ReadDevice() {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ReadDevice();
   return RunRegions(Walk::Read, true);
 }
 bool ProgrammerEngine::BlankCheckDevice(bool showMessages) {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr)
+    return loader_->BlankCheckDevice(showMessages);
   return RunRegions(Walk::BlankCheck, showMessages);
 }
 
@@ -170,14 +186,7 @@ bool ProgrammerEngine::VerifyRegion() {
         actual &= mask;
       }
       if (actual != expected) {
-        const long shown =
-            DisplayAddress(ctx_.selected.device, ctx_.selected.CurrentRegion, index + i);
-        if (!AskYesNo(ctx_, Format("%s verify error at %04lX.\n%04lX should be %04lX.\nContinue "
-                                   "verifying?",
-                                   region.Name.c_str(), shown, static_cast<long>(actual),
-                                   static_cast<long>(expected)))) {
-          return Fail();
-        }
+        if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Fail();
       }
     }
     if (!Step(int64_t{index} + n - 1, region.Size)) return false;
@@ -269,6 +278,7 @@ bool ProgrammerEngine::CheckTargetDeviceID() {
 }
 
 bool ProgrammerEngine::ShowTargetInfo() {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->ShowTargetInfo();
   ctx_.cancel = false;
   const char* title = "";
   switch (ctx_.programmer.ProgrammerType) {
@@ -293,6 +303,7 @@ bool ProgrammerEngine::ShowTargetInfo() {
       EndCommand();
       return false;
     }
+    ctx_.programmer.TargetDeviceID = id;
     const char* verdict = MatchDeviceID(ctx_.selected.device, id)
                               ? "Target device matches selected device."
                               : "Target device does not match selected device.";
@@ -317,6 +328,7 @@ int ProgrammerEngine::ReadTargetDeviceID() {
 }
 
 bool ProgrammerEngine::EraseDevice(bool showMessages) {
+  if (ctx_.programmer.LoaderMode && loader_ != nullptr) return loader_->EraseDevice(showMessages);
   (void)showMessages;  // this engine always reports its erase failures
   if (!Open(true, Format("%s - Erasing", ctx_.ProgramName.c_str()))) return false;
   if (EraseByAlgorithm()) {

@@ -14,6 +14,10 @@ namespace korvia {
 
 struct AppContext;
 
+// Asks whether to go on after word `index` of the current region read `actual` where the image
+// holds `expected`; true for Yes.
+bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected);
+
 class ProgrammerEngine : public Engine {
  public:
   ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol);
@@ -28,6 +32,9 @@ class ProgrammerEngine : public Engine {
   bool RunTarget() override;
   bool ShowTargetInfo() override;
   int ReadTargetDeviceID() override;
+
+  // The boot-loader engine every operation is handed to while LoaderMode is set.
+  void SetLoader(Engine& loader) { loader_ = &loader; }
 
   bool CheckTargetDeviceID();
   bool EraseByAlgorithm();
@@ -68,6 +75,7 @@ class ProgrammerEngine : public Engine {
   AppContext& ctx_;
   ProgrammerProtocol& protocol_;
   bool failedByAlgorithm_ = false;
+  Engine* loader_ = nullptr;
 };
 
 }  // namespace korvia

@@ -220,19 +220,23 @@ int32_t ProgrammerProtocol::ReadVoltages() {
   return bytes[0] + bytes[1] * 256 + bytes[2] * 65536;
 }
 
-bool ProgrammerProtocol::IdentifyProgrammer() {
-  ctx_.programmer.FirmwareVersion = 0;
-  ctx_.programmer.LoaderMode = false;
-  ctx_.cancel = false;
-  InvalidateAddress();
-
+bool ProgrammerProtocol::Attention() {
   ProgrammerTransport* transport = Transport();
   if (transport == nullptr) {
     if (IsUsbPort(ctx_.programmer.PortValue))
       ShowError(ctx_, "Unable to communicate.  Check USB cable.");
     return false;
   }
-  if (!transport->Attention()) return false;
+  return transport->Attention();
+}
+
+bool ProgrammerProtocol::IdentifyProgrammer() {
+  ctx_.programmer.FirmwareVersion = 0;
+  ctx_.programmer.LoaderMode = false;
+  ctx_.cancel = false;
+  InvalidateAddress();
+
+  if (!Attention()) return false;
 
   if (!SendAddressCommand(kIdentificationAddress)) return false;
   const uint8_t command[] = {kCmdRead, 2};
@@ -240,7 +244,9 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
   if (!SendBytes(command) || !ReceiveBytes(block)) return false;
   ctx_.programmer.FirmwareVersion = block[0];
   ctx_.programmer.ProgrammerType = block[1];
-  if (ctx_.programmer.ProgrammerType == kUsbProgrammer && transport->ProductId() == 2) {
+  if (const ProgrammerTransport* used = Transport();
+      ctx_.programmer.ProgrammerType == kUsbProgrammer && used != nullptr &&
+      used->ProductId() == 2) {
     ctx_.programmer.ProgrammerType = kR7Programmer;
   }
 
@@ -267,11 +273,7 @@ bool ProgrammerProtocol::IdentifyProgrammer() {
 
 bool ProgrammerProtocol::ConnectProgrammer() {
   if (!IdentifyProgrammer()) return false;
-  if (ctx_.programmer.LoaderMode) {
-    // Targets with a resident boot loader are not served by this version.
-    ShowError(ctx_, "Boot loaders are not supported by this version of Korvia.");
-    return false;
-  }
+  if (ctx_.programmer.LoaderMode) return loaderConnect_ && loaderConnect_();
   ctx_.selected.CurrentRegion = 0;
   if (ctx_.programmer.FirmwareUpdateActive) return true;
   return SendIdleSetup();

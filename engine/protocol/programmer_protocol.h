@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -67,6 +68,12 @@ class ProgrammerProtocol {
   int32_t ReadVoltages();
   bool IdentifyProgrammer();
   bool ConnectProgrammer();
+  // The boot-loader engine's connection, run by ConnectProgrammer when a loader answered.
+  void SetLoaderConnect(std::function<bool()> connect) { loaderConnect_ = std::move(connect); }
+
+  // The attention handshake on a serial port, or the link check and flush on USB ("Unable to
+  // communicate.  Check USB cable." when the link is gone).
+  bool Attention();
 
   // Sends a command letter followed by a line feed ('e', 'p', 'l') and checks its acknowledge.
   bool SendCommandLine(uint8_t command);
@@ -86,6 +93,7 @@ class ProgrammerProtocol {
   ProgrammerTransport& serial_;
   ProgrammerTransport* usb_;
   int32_t addressCache_ = -1;
+  std::function<bool()> loaderConnect_;
 };
 
 }  // namespace korvia

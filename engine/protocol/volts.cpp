@@ -8,24 +8,39 @@
 
 namespace korvia {
 
-VoltageTexts NominalVoltageTexts(int vddMax, int vppVolt) {
-  // 255 and above have no supply voltage; the label says so instead of dividing by zero.
-  const std::string vdd =
-      vddMax < 255 ? Format("Vdd = %.3f", 307.0 / (255 - vddMax)) : std::string("Vdd = N/A");
-  return {vdd, Format("Vpp = %.3f", vppVolt * 0.0625)};
+std::optional<double> NominalVdd(int vddMax) {
+  // 255 and above have no supply voltage; nothing is divided by zero.
+  if (vddMax >= 255) return std::nullopt;
+  return 307.0 / (255 - vddMax);
 }
 
-VoltageTexts MeasuredVoltageTexts(int programmerType, int block) {
+double NominalVpp(int vppVolt) {
+  return vppVolt * 0.0625;
+}
+
+VoltageTexts NominalVoltageTexts(int vddMax, int vppVolt) {
+  const auto vdd = NominalVdd(vddMax);
+  return {vdd ? Format("Vdd = %.3f", *vdd) : std::string("Vdd = N/A"),
+          Format("Vpp = %.3f", NominalVpp(vppVolt))};
+}
+
+MeasuredVoltages MeasureVoltageBlock(int programmerType, int block) {
   const int byte0 = block & 0xFF;
   const int byte1 = (block >> 8) & 0xFF;
   const int byte2 = (block >> 16) & 0xFF;
-  VoltageTexts texts{"NA", "NA"};
-  if (programmerType == kR7Programmer) {
-    texts.vdd = Format("%.3f  %.3f", byte1 * 5.0 / 256, byte2 * 5.0 / 256);
-  }
+  MeasuredVoltages volts;
+  if (programmerType == kR7Programmer) volts.vdd = {byte1 * 5.0 / 256, byte2 * 5.0 / 256};
   if (programmerType == kUsbProgrammer || programmerType == kR7Programmer) {
-    texts.vpp = Format("%.3f", byte0 * 0.0625);
+    volts.vpp = byte0 * 0.0625;
   }
+  return volts;
+}
+
+VoltageTexts MeasuredVoltageTexts(int programmerType, int block) {
+  const MeasuredVoltages volts = MeasureVoltageBlock(programmerType, block);
+  VoltageTexts texts{"NA", "NA"};
+  if (volts.vdd.size() == 2) texts.vdd = Format("%.3f  %.3f", volts.vdd[0], volts.vdd[1]);
+  if (volts.vpp) texts.vpp = Format("%.3f", *volts.vpp);
   return texts;
 }
 

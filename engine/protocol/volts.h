@@ -2,7 +2,9 @@
 // programmer measures.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korvia {
 
@@ -14,8 +16,21 @@ struct VoltageTexts {
   std::string vpp;
 };
 
-// "Vdd = 5.033" from 307 / (255 - VddMax) and "Vpp = 13.000" from VppVolt / 16.
+// The device's supply voltage, 307 / (255 - VddMax); none for 255 and above.
+std::optional<double> NominalVdd(int vddMax);
+// The device's programming voltage, VppVolt / 16.
+double NominalVpp(int vppVolt);
+
+// "Vdd = 5.033" and "Vpp = 13.000" from the two above.
 VoltageTexts NominalVoltageTexts(int vddMax, int vppVolt);
+
+// What a voltage block measures, in volts: both Vdd readings only from the R7 programmer, Vpp
+// from both USB programmers; empty where the programmer measures nothing.
+struct MeasuredVoltages {
+  std::vector<double> vdd;
+  std::optional<double> vpp;
+};
+MeasuredVoltages MeasureVoltageBlock(int programmerType, int block);
 
 // The Read Actual fields for a voltage block (byte 0 in bits 0-7, byte 1 in 8-15, byte 2 in
 // 16-23): both Vdd readings only from the R7 programmer, Vpp from both USB programmers, "NA"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_commands.h"
+
 #include "tests/app/fakes.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +21,9 @@ class ProgramCommandTest : public ::testing::Test {
     ctx.programmer.AutoPort = false;
     ctx.programmer.PortValue = 8;
     engine.options = &ctx.options;
+    // A device with a region and an image a file filled; the tests of either alone set them.
+    ctx.selected.device.RegionCount = 1;
+    ctx.selected.imageFilled = true;
   }
   testing::ScriptedHost host;
   AppContext ctx{host};
@@ -178,6 +183,58 @@ TEST_F(ProgramCommandTest, ReadStartsFromAnEmptyImageAndBeeps) {
   EXPECT_EQ(ctx.files.currentFile, "");
   EXPECT_EQ(engine.calls, (Calls{"begin", "read", "end"}));
   EXPECT_EQ(host.sounds, std::vector<MessageKind>{MessageKind::Info});
+}
+
+// A file that holds no data record (text, stray bytes, nothing) reads as an empty image; Program
+// asks before writing it, and touches nothing on a No.
+TEST_F(ProgramCommandTest, AnImageNoFileFilledIsProgrammedOnlyAfterAYes) {
+  testing::TempDir dir;
+  const struct {
+    const char* name;
+    std::string content;
+    bool answer;
+    bool programmed;
+  } cases[] = {
+      {"records", ":020000000A28CC\n:00000001FF\n", false, true},
+      {"text", "a note, not a HEX file\n", false, false},
+      {"bytes", std::string("\x01\xFE\x00\x80", 4), false, false},
+      {"empty", "", false, false},
+      {"empty, Yes", "", true, true},
+  };
+  for (const auto& c : cases) {
+    engine.calls.clear();
+    host.messages.clear();
+    host.answers = {c.answer};
+    ASSERT_TRUE(OpenHexFile(ctx, dir.Write("f.hex", c.content).string())) << c.name;
+    EXPECT_EQ(ProgramCommand(ctx), c.programmed) << c.name;
+    EXPECT_EQ(!engine.calls.empty(), c.programmed) << c.name;
+    const bool asked = host.Texts(MessageKind::Question) == Calls{kEmptyImageQuestion};
+    EXPECT_EQ(asked, std::string(c.name) != "records") << c.name;
+  }
+  // File New empties the image as well; the command line's --allow-empty programs it unasked.
+  FileNew(ctx);
+  host.messages.clear();
+  ctx.run.AllowEmptyImage = true;
+  EXPECT_TRUE(ProgramCommand(ctx));
+  EXPECT_TRUE(host.Texts(MessageKind::Question).empty());
+}
+
+TEST_F(ProgramCommandTest, ADeviceWithoutRegionsIsRefusedBeforeThePort) {
+  ctx.selected.device.RegionCount = 0;
+  ctx.ProgramDirectory = "/lib/";
+  ctx.selected.deviceBoxText = "EMPTY";
+  for (auto* command :
+       {ProgramCommand, VerifyCommand, ReadCommand, BlankCheckCommand, EraseCommand}) {
+    host.messages.clear();
+    EXPECT_FALSE(command(ctx));
+    EXPECT_EQ(host.Texts(MessageKind::Error),
+              Calls{"No Region specified in device file /lib/EMPTY.qdf."});
+  }
+  EXPECT_TRUE(links.calls.empty());
+  EXPECT_TRUE(engine.calls.empty());
+  EXPECT_EQ(ctx.failure.kind, FailureKind::Device);
+  // The commands that need no region still reach the target.
+  EXPECT_TRUE(GetTargetInfoCommand(ctx));
 }
 
 }  // namespace

@@ -37,9 +37,11 @@ TEST_F(StartupTest, DefaultStartLoadsTheDefaultDeviceAndShowsTheWindow) {
   EXPECT_TRUE(host.mainWindowShown);
   EXPECT_EQ(host.lockRequests, Texts{"Korvia440"});
   EXPECT_EQ(host.memoryCaption, "Korvia - Memory");
-  ASSERT_EQ(host.Texts(MessageKind::Info).size(), 1u);
+  // No settings file yet: the defaults are in use, and the notice follows.
+  ASSERT_EQ(host.Texts(MessageKind::Info).size(), 2u);
+  EXPECT_EQ(host.Texts(MessageKind::Info)[0], "Unable to open Korvia.ini.\nUsing defaults.");
   EXPECT_EQ(
-      host.Texts(MessageKind::Info)[0].rfind("    Orvane Programmer Beta Test software\n\n", 0),
+      host.Texts(MessageKind::Info)[1].rfind("    Orvane Programmer Beta Test software\n\n", 0),
       0u);
   EXPECT_EQ(links.calls, Texts{"detect quiet"});
 }
@@ -75,8 +77,10 @@ TEST_F(StartupTest, UnattendedRunShowsNoBoxes) {
   EXPECT_TRUE(ctx.run.UnattendedRun);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_TRUE(host.sounds.empty());
-  ASSERT_EQ(host.suppressed.size(), 2u);  // the notice and the missing device
-  EXPECT_EQ(host.suppressed[1].text, "Unable to open device file " + dir.Dir() + "MISSING.qdf.");
+  // The missing settings file, the notice and the missing device.
+  ASSERT_EQ(host.suppressed.size(), 3u);
+  EXPECT_EQ(host.suppressed[0].text, "Unable to open Korvia.ini.\nUsing defaults.");
+  EXPECT_EQ(host.suppressed[2].text, "Unable to open device file " + dir.Dir() + "MISSING.qdf.");
 }
 
 TEST_F(StartupTest, TooLongWordEndsStartupBeforeTheLock) {
@@ -118,6 +122,35 @@ TEST_F(StartupTest, InvertFlagIsClearedBeforeAnyPortAccess) {
 TEST(ProgramDirectory, IsThePathUpToTheLastSlash) {
   EXPECT_EQ(ProgramDirectoryOf("/opt/korvia/bin/korvia"), "/opt/korvia/bin/");
   EXPECT_EQ(ProgramDirectoryOf("korvia"), "./");
+}
+
+// -p never programs in place of a file named for it that could not be read: a window stays
+// open for the user who read the message; an unattended run ends with the input exit code.
+TEST_F(StartupTest, ProgramAfterStartupStopsAtAFileThatCannotBeRead) {
+  const struct {
+    std::vector<std::string> words;
+    bool windowStays;
+    int exitCode;
+  } cases[] = {
+      {{"-p", "missing.hex"}, true, 0},
+      {{"-n", "-q2", "-a8", "-p", "-x", "missing.hex"}, false, 4},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedHost runHost;
+    AppContext run(runHost);
+    testing::FakeLinks runLinks(run);
+    testing::FakeEngine engine;
+    run.links = &runLinks;
+    run.engine = &engine;
+    runHost.answers = {true, true};  // whoever is asked would program anyway
+    std::vector<std::string> words = c.words;
+    words.back() = dir.Dir() + words.back();
+    EXPECT_EQ(RunStartup(run, dir.Dir() + "korvia", words), c.windowStays);
+    EXPECT_TRUE(engine.calls.empty());
+    EXPECT_TRUE(runHost.Texts(MessageKind::Question).empty());
+    EXPECT_EQ(run.run.exitCode, c.exitCode);
+    EXPECT_EQ(runHost.mainWindowClosed, !c.windowStays);
+  }
 }
 
 }  // namespace

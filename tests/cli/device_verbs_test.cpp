@@ -43,39 +43,62 @@ TEST_F(DeviceVerbsTest, ListDevicesPrintsTheSortedNames) {
 TEST_F(DeviceVerbsTest, ShowDeviceJsonCarriesTheWholeRecord) {
   const auto result = Cli({"show-device", "PIC16F84A", "--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto json = nlohmann::json::parse(result.out);
-  EXPECT_EQ(json["CoreType"], 14);
-  EXPECT_EQ(json["DeviceID"], 0x0560);
-  EXPECT_EQ(json["VddMax"], 194);
-  EXPECT_EQ(json["VppVolt"], 208);
-  ASSERT_EQ(json["Regions"].size(), 2u);
-  const auto& code = json["Regions"][0];
-  EXPECT_EQ(code["Type"], "CODE");
-  EXPECT_EQ(code["Size"], 1024);
-  EXPECT_EQ(code["Mask"], 0x3FFF);
-  EXPECT_EQ(code["ProgTime"], 4000);
-  EXPECT_EQ(code["EraseBlockSize"], 1);
-  EXPECT_EQ(json["Regions"][1]["Type"], "CONFIG");
-  const auto& word = json["ConfigWords"][0];
-  EXPECT_EQ(word["ConfigBase"], 0x3FFF);
-  EXPECT_EQ(word["Groups"][0]["GroupName"], "Watchdog");
-  EXPECT_EQ(word["Groups"][0]["Items"][1]["ItemName"], "Off");
-  EXPECT_TRUE(json["Messages"].empty());
+  const auto out = nlohmann::json::parse(result.out);
+  EXPECT_EQ(out["operation"], "show-device");
+  EXPECT_EQ(out["ok"], true);
+  EXPECT_EQ(out["exit_code"], 0);
+  EXPECT_TRUE(out["messages"].empty());
+  const auto& json = out["device"];
+  EXPECT_EQ(json["core_type"], 14);
+  EXPECT_EQ(json["device_id"], 0x0560);
+  EXPECT_EQ(json["vdd_max"], 194);
+  EXPECT_EQ(json["vpp_volt"], 208);
+  EXPECT_NEAR(json["vdd_volts"].get<double>(), 5.033, 0.0005);
+  EXPECT_EQ(json["vpp_volts"], 13.0);
+  ASSERT_EQ(json["regions"].size(), 2u);
+  const auto& code = json["regions"][0];
+  EXPECT_EQ(code["type"], "CODE");
+  EXPECT_EQ(code["size"], 1024);
+  EXPECT_EQ(code["mask"], 0x3FFF);
+  EXPECT_EQ(code["prog_time"], 4000);
+  EXPECT_EQ(code["erase_block_size"], 1);
+  EXPECT_EQ(json["regions"][1]["type"], "CONFIG");
+  const auto& word = json["config_words"][0];
+  EXPECT_EQ(word["config_base"], 0x3FFF);
+  EXPECT_EQ(word["groups"][0]["group_name"], "Watchdog");
+  EXPECT_EQ(word["groups"][0]["items"][1]["item_name"], "Off");
 }
 
 TEST_F(DeviceVerbsTest, ShowDeviceIncludesTheLoadMessages) {
   const auto result = Cli({"show-device", "BROKEN", "--json"});
   ASSERT_EQ(result.exitCode, 0);
   const auto json = nlohmann::json::parse(result.out);
-  EXPECT_EQ(json["Messages"][0], "Error: Invalid Region specified in device file.");
+  EXPECT_EQ(
+      json["messages"][0],
+      (nlohmann::json{{"kind", "error"}, {"text", "Invalid Region specified in device file."}}));
+}
+
+// Names and texts that are not UTF-8 (a region name, a device file's name) are replaced in the
+// JSON, which is still written whole.
+TEST_F(DeviceVerbsTest, JsonIsWrittenForTextThatIsNotUtf8) {
+  dir.Write("ODD\xFF.qdf",
+            "Region=CODE\nName=\"Co\xFE\xFF"
+            "de\"\nSize=8\n");
+  const auto shown = Cli({"show-device", "ODD\xFF", "--json"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  const auto json = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(json["device"]["name"], "ODD\uFFFD");
+  EXPECT_EQ(json["device"]["regions"][0]["name"], "Co\uFFFD\uFFFDde");
+  const auto missing = Cli({"show-device", "GONE\xFF", "--json"});
+  EXPECT_EQ(missing.exitCode, 5);
+  EXPECT_EQ(nlohmann::json::parse(missing.out)["error"]["kind"], "device");
 }
 
 TEST_F(DeviceVerbsTest, MissingDeviceFailsWithTheMessageOnStderr) {
-  const auto result = Cli({"show-device", "PIC99X", "--json"});
-  EXPECT_NE(result.exitCode, 0);
+  const auto result = Cli({"show-device", "PIC99X"});
+  EXPECT_EQ(result.exitCode, 5);
   EXPECT_TRUE(result.out.empty());
-  EXPECT_NE(result.err.find("Unable to open device file " + dir.Dir() + "PIC99X.qdf."),
-            std::string::npos);
+  EXPECT_EQ(result.err, "Error: Unable to open device file " + dir.Dir() + "PIC99X.qdf.\n");
 }
 
 TEST_F(DeviceVerbsTest, UsageErrorsExitWithTwo) {
@@ -88,12 +111,12 @@ TEST(ShippedLibrary, ShowDeviceOfTheDefaultDevice) {
   // The program directory itself, as a user runs it.
   const auto result = RunProcess({BinPath("korvia-cli"), "show-device", "PIC16F84A", "--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto json = nlohmann::json::parse(result.out);
-  EXPECT_EQ(json["CoreType"], 14);
-  EXPECT_EQ(json["DeviceID"], 0x0560);
-  EXPECT_EQ(json["Regions"][0]["Type"], "CODE");
-  EXPECT_EQ(json["Regions"][0]["Size"], 1024);
-  EXPECT_EQ(json["Regions"][0]["Mask"], 0x3FFF);
+  const auto json = nlohmann::json::parse(result.out)["device"];
+  EXPECT_EQ(json["core_type"], 14);
+  EXPECT_EQ(json["device_id"], 0x0560);
+  EXPECT_EQ(json["regions"][0]["type"], "CODE");
+  EXPECT_EQ(json["regions"][0]["size"], 1024);
+  EXPECT_EQ(json["regions"][0]["mask"], 0x3FFF);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(HexCli, QuestionsAreAnsweredNoUnlessTold) {
   };
 
   CliRun run = Run({"hex-copy", "--device", "PIC16F84A", in, out});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.err, question("no"));
   EXPECT_FALSE(std::filesystem::exists(out));
 
@@ -94,7 +94,7 @@ TEST_F(HexCli, ExistingOutputIsReplacedOnlyWithYes) {
   const std::string out = Scratch("exists.hex", "keep me");
   const std::string in = Fixture("pic16f84a-inhx32.hex");
   CliRun run = Run({"hex-copy", "--device", "PIC16F84A", "--no", in, out});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.err, "Confirm: File already exists. Overwrite? [no]\n");
   EXPECT_EQ(ReadText(out), "keep me");
 
@@ -111,22 +111,22 @@ TEST_F(HexCli, FailuresSayWhyAndExitNonZero) {
     std::string err;
   } cases[] = {
       {{"hex-copy", "--device", "PIC16F84A", in, "/dev/full"},
-       1,
+       4,
        "Confirm: File already exists. Overwrite? [no]\n"},
       {{"hex-copy", "--yes", "--device", "PIC16F84A", in, "/dev/full"},
-       1,
+       4,
        "Confirm: File already exists. Overwrite? [yes]\nError: Unable to write file /dev/full.\n"},
       {{"hex-copy", "--device", "PIC16F84A", Path("absent.hex"), Path("x.hex")},
-       1,
+       4,
        "Error: Unable to open file " + Path("absent.hex") + ".\n"},
       {{"hex-copy", "--device", "NOSUCH", in, Path("x.hex")},
-       1,
+       5,
        "Error: Unable to open device file " + fixtures_ + "devices/NOSUCH.qdf.\n"},
       {{"checksum", "--device", "PIC16F84A", "/dev/zero"},
-       1,
+       4,
        "Error: Unable to open file /dev/zero.\n"},
       {{"checksum", "--device", "PIC16F84A", Scratch("bad.hex", ":0400000001\n")},
-       1,
+       4,
        "Error: Invalid record at line 1 in file " + Path("bad.hex") + ".\n"},
   };
   for (const auto& c : cases) {
@@ -270,7 +270,7 @@ TEST_F(HexCli, ConfigMistakesWriteNothing) {
        2,
        "korvia-cli config: --set needs NAME=CHOICE, not 'Oscillator'\n"},
       {{"--set", "Oscillator=HS", "-o", exists},
-       1,
+       4,
        "Confirm: File already exists. Overwrite? [no]\n"},
   };
   for (const auto& c : cases) {
@@ -285,6 +285,19 @@ TEST_F(HexCli, ConfigMistakesWriteNothing) {
   }
   EXPECT_EQ(ReadText(exists), "keep me");
   EXPECT_EQ(Run({"config", Fixture("pic16f84a-inhx32.hex")}).exitCode, 2) << "no --device";
+
+  const CliRun absent = Run({"config", Path("absent.hex"), "--device", "PIC16F84A"});
+  EXPECT_EQ(absent.exitCode, 4);
+  EXPECT_EQ(absent.err, "Error: Unable to open file " + Path("absent.hex") + ".\n");
+  // The JSON report says the kind of a mistake too.
+  const std::string in = Scratch("keep.hex", original);
+  const CliRun json =
+      Run({"config", in, "--device", "PIC16F84A", "--set", "Watchdog=On", "--json"});
+  EXPECT_EQ(json.exitCode, 2);
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report["error"]["kind"], "usage");
+  EXPECT_EQ(report["written"], nullptr);
+  EXPECT_EQ(ReadText(in), original);
 }
 
 }  // namespace

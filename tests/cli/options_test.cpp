@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/options_file.h"
+#include "app/settings.h"
 #include "cli/option_flags.h"
 #include "device/line_reader.h"
 #include "tests/support/temp_dir.h"
@@ -15,9 +15,9 @@ using testing::TempDir;
 class OptionsFileTest : public ::testing::Test {
  protected:
   // Reads `text` as a settings file over the start-up defaults.
-  OptionsSection Read(const std::string& text) {
-    OptionsSection section;
-    EXPECT_TRUE(ReadOptionsSection(dir.Write("Korvia.ini", text).string(), section));
+  Settings Read(const std::string& text) {
+    Settings section;
+    EXPECT_EQ(LoadSettings(dir.Write("Korvia.ini", text).string(), section), SettingsRead::Read);
     return section;
   }
   TempDir dir;
@@ -37,12 +37,12 @@ TEST_F(OptionsFileTest, KeysAndNumbersFollowTheSettingsRules) {
     EXPECT_EQ(Read(std::string("[Options]\r\n") + c.line + "\r\n").options.BlankCheck, c.blankCheck)
         << c.line;
   }
-  const OptionsSection port = Read(
+  const Settings port = Read(
       "[Options]\nQuarnPort=$A\nAutoPortDetect=0\nStayOnTop=0\nInvertPortValue=1\n"
       "EraseBeforeProgramming=0\nProgramCalibration=1\nReadDeviceID=0\n");
   EXPECT_EQ(port.PortValue, 10);
   EXPECT_FALSE(port.AutoPort);
-  EXPECT_FALSE(port.StayOnTop);
+  EXPECT_FALSE(port.windows.StayOnTop);
   EXPECT_TRUE(port.InvertPortValue);
   EXPECT_FALSE(port.options.EraseBeforeProgramming);
   EXPECT_TRUE(port.options.ProgramCalibration);
@@ -68,12 +68,12 @@ TEST_F(OptionsFileTest, SectionsAreFoundInTheirFixedOrder) {
 
 TEST_F(OptionsFileTest, OverlongLinesKeepTheirStartAndAMissingFileFails) {
   // The part of a line beyond its limit is dropped, never read as a line of its own.
-  const OptionsSection section = Read("[Options]\n" + std::string(260, ' ') + "BlankCheck=1\n" +
-                                      "ProgramFast=1" + std::string(300, 'x') + "\n");
+  const Settings section = Read("[Options]\n" + std::string(260, ' ') + "BlankCheck=1\n" +
+                                "ProgramFast=1" + std::string(300, 'x') + "\n");
   EXPECT_FALSE(section.options.BlankCheck);
   EXPECT_TRUE(section.options.ProgramFast);
-  OptionsSection untouched;
-  EXPECT_FALSE(ReadOptionsSection(dir.Dir() + "missing.ini", untouched));
+  Settings untouched;
+  EXPECT_EQ(LoadSettings(dir.Dir() + "missing.ini", untouched), SettingsRead::NotOpened);
   EXPECT_EQ(untouched.options, ProgramOptions{});
 }
 
@@ -95,8 +95,8 @@ TEST_F(OptionsFileTest, EndlessOrBlockingInputFails) {
   dir.Write("long.ini", "[Options]\nBlankCheck=1\n" + std::string(kMaxPhysicalLineBytes, '='));
   for (const std::string& path :
        {dir.Dir() + "fifo.ini", std::string("/dev/zero"), dir.Dir() + "long.ini"}) {
-    OptionsSection section;
-    EXPECT_FALSE(ReadOptionsSection(path, section)) << path;
+    Settings section;
+    EXPECT_NE(LoadSettings(path, section), SettingsRead::Read) << path;
   }
 }
 

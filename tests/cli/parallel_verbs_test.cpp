@@ -10,6 +10,7 @@
 #include "app/app_context.h"
 #include "device/device_file.h"
 #include "device/hex_file.h"
+#include "tests/cli/json_messages.h"
 #include "tests/support/paths.h"
 #include "tests/support/run_process.h"
 #include "tests/support/scripted_host.h"
@@ -43,19 +44,16 @@ class ParallelVerbsTest : public ::testing::Test {
     return {result.exitCode, json, result.err};
   }
   static std::vector<std::string> Messages(const nlohmann::json& json) {
-    std::vector<std::string> texts;
-    for (const auto& message : json.at("messages")) {
-      texts.push_back(message.at("kind").get<std::string>() + ": " +
-                      message.at("text").get<std::string>());
-    }
-    return texts;
+    return MessageLines(json);
   }
 
   TempDir dir;
 };
 
-// A HEX file for a device: the first words of its code, data and user-ID regions with a pattern
-// of the region's bits, never the erased value. (The gpasm-built files cover the configuration.)
+// A HEX file for a device: the first and the last words of its code, data and user-ID regions
+// with a pattern of the region's bits, never the erased value. (The gpasm-built files cover the
+// configuration.) The last words reach the end of program memory, which on J parts and PIC24FJ
+// shares its write block with the flash configuration words.
 std::string GeneratedImage(const std::string& device, const std::string& path) {
   ScriptedHost host;
   AppContext ctx(host);
@@ -68,8 +66,7 @@ std::string GeneratedImage(const std::string& device, const std::string& path) {
         region.Type != RegionType::UID) {
       continue;
     }
-    const int32_t words = std::min<int32_t>(region.Size, 80);
-    for (int32_t i = 0; i < words; ++i) {
+    for (int32_t i = 0; i < region.Size; i = i == 79 ? std::max(80, region.Size - 8) : i + 1) {
       int32_t value = static_cast<int32_t>((static_cast<uint32_t>(i) * 0x9E3779u + 0x2461u) &
                                            static_cast<uint32_t>(region.Mask));
       if (value == region.Mask) value ^= 1;
@@ -108,13 +105,10 @@ TEST_P(ParallelRoundTrip, ProgramsVerifiesAndReadsBackTheFile) {
   const ProcessResult compare =
       RunProcess({SourceDir() + "/scripts/hex-contains", out, source}, {}, kLimitMs);
   EXPECT_EQ(compare.exitCode, 0) << compare.out << compare.err;
-  // Every write and erase held its time. (The chip also logs the key it reads at the short
-  // reset pulse before a keyed entry; an entry that fails shows as a failed command instead.)
+  // Every write and erase held its time, and every keyed entry sent its key.
   std::ifstream violations(log);
   std::string logged;
-  for (std::string line; std::getline(violations, line);) {
-    if (line.rfind("entry key", 0) != 0) logged += line + "\n";
-  }
+  for (std::string line; std::getline(violations, line);) logged += line + "\n";
   EXPECT_EQ(logged, "") << "the chip logged timing or protocol violations";
 }
 
@@ -129,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"PIC18F2550", nullptr}, RoundTrip{"PIC18F45J10", nullptr},
                       RoundTrip{"PIC18F45K20", nullptr}, RoundTrip{"PIC18F6310", nullptr},
                       RoundTrip{"dsPIC30F1010", nullptr}, RoundTrip{"dsPIC30F2010", nullptr},
-                      RoundTrip{"dsPIC33FJ32GP202", nullptr}),
+                      RoundTrip{"dsPIC33FJ32GP202", nullptr}, RoundTrip{"PIC24FJ128GA006", nullptr},
+                      RoundTrip{"PIC16F54", nullptr}),
     [](const auto& param) { return std::string(param.param.device); });
 
 struct EraseCase {
@@ -321,7 +316,7 @@ TEST_F(ParallelVerbsTest, DetectWithNoChipOnTheLinesCannotReadTheId) {
   const CliRun run = Cli({"detect"}, "");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.json.at("found"), nullptr);
-  EXPECT_EQ(run.json.at("id"), nullptr);
+  EXPECT_EQ(run.json.at("device_id"), nullptr);
   EXPECT_EQ(run.json.at("device"), "PIC16F84A");  // the device selected before stays
   EXPECT_EQ(Messages(run.json),
             (std::vector<std::string>{"Confirm: May result in erasure or lock-out of target "
@@ -333,7 +328,7 @@ TEST_F(ParallelVerbsTest, DetectAsksFirstAndDoesNothingWithoutYes) {
   const ProcessResult result = RunProcess(
       {BinPath("korvia-cli"), "detect", "--port", "LPT1"},
       {"KORVIA_PORTIO=libkorvia-portio-sim.so", "KORVIA_SIM_TARGET=PIC16F877A"}, kLimitMs);
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("detection needs --yes"), std::string::npos) << result.err;
 }
 

@@ -2,17 +2,22 @@
 // against korvia-sim on a pseudo-terminal mapped to COM1: round trips checked with srec_cmp, the
 // exact messages, the end commands the programmer receives, and the faults of a serial line.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <algorithm>
+#include <map>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/cli/json_messages.h"
 #include "tests/cli/sim_link.h"
 #include "tests/support/run_process.h"
 
@@ -40,14 +45,8 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The messages of a --json result as "Kind: text".
 std::vector<std::string> Messages(const nlohmann::json& json) {
-  std::vector<std::string> texts;
-  for (const auto& message : json.at("messages")) {
-    texts.push_back(message.at("kind").get<std::string>() + ": " +
-                    message.at("text").get<std::string>());
-  }
-  return texts;
+  return MessageLines(json);
 }
 
 // Starts korvia-cli with `words` in the background, its standard output into `outPath`; the
@@ -181,7 +180,9 @@ TEST_F(ProgramVerbsTest, VerifyStopsAtTheFirstDifferenceUnlessToldToGoOn) {
           question,
           "Confirm: Configuration verify error at 0000.\n2F0A should be 2FCF.\nContinue verifying?",
           "Information: Verify complete."}));
-  EXPECT_NE(yes.value("error", "").find("verify errors were passed over"), std::string::npos);
+  EXPECT_EQ(yes.at("error").at("kind"), "operation");
+  EXPECT_NE(yes.at("error").at("text").get<std::string>().find("verify errors were passed over"),
+            std::string::npos);
 }
 
 TEST_F(ProgramVerbsTest, BlankCheckAndErase) {
@@ -218,17 +219,19 @@ TEST_F(ProgramVerbsTest, InfoAndVoltagesOverADetectedPort) {
   // Without --device the application's default device is selected.
   const auto other = CliJson({"info", "--serial-only"}, 0);
   EXPECT_EQ(other.at("device"), "PIC16F84A");
+  EXPECT_EQ(other.at("device_id"), 0x0E20);
+  EXPECT_EQ(other.at("device_id_matches"), false);
   EXPECT_NE(Messages(other).back().find("Target device does not match selected device."),
             std::string::npos);
 
   const auto volts = CliJson({"voltages", "--device", "PIC16F877A", "--serial-only"}, 0);
   EXPECT_EQ(volts.at("port"), "COM1");
   EXPECT_EQ(volts.at("programmer"), (nlohmann::json{{"type", 240}, {"firmware", "5.8"}}));
-  EXPECT_EQ(volts.at("voltages").at("nominalVdd"), "Vdd = 5.033");
-  EXPECT_EQ(volts.at("voltages").at("nominalVpp"), "Vpp = 13.000");
+  EXPECT_NEAR(volts.at("voltages").at("nominal_vdd").get<double>(), 5.033, 0.0005);
+  EXPECT_EQ(volts.at("voltages").at("nominal_vpp"), 13.0);
   // A serial programmer measures nothing.
-  EXPECT_EQ(volts.at("voltages").at("measuredVdd"), "NA");
-  EXPECT_EQ(volts.at("voltages").at("measuredVpp"), "NA");
+  EXPECT_EQ(volts.at("voltages").at("measured_vdd"), nullptr);
+  EXPECT_EQ(volts.at("voltages").at("measured_vpp"), nullptr);
 }
 
 // --- Faults -----------------------------------------------------------------------------------
@@ -270,12 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"BadAckOnErase",
               {"--bad-ack", "e"},
               {"program"},
-              1,
+              3,
               {kBadAck, "Error: Erase failed."},
               2},
         // Refused start of the idle setup while connecting: the command never began, so it is
         // not ended either.
-        Fault{"BadAckWhileConnecting", {"--bad-ack", "p"}, {"program"}, 1, {kBadAck}, 0},
+        Fault{"BadAckWhileConnecting", {"--bad-ack", "p"}, {"program"}, 3, {kBadAck}, 0},
         // The erase itself went through; only the closing 'x' was refused.
         Fault{"BadAckOnTheClosingEnd",
               {"--bad-ack", "x"},
@@ -287,17 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"HangUpMidProgram",
               {"--hangup-after", "300"},
               {"program"},
-              1,
+              3,
               {kLost, "Error: Code programming error at 1000."},
               0},
         // The same block's acknowledge never comes: both end commands are still sent.
         Fault{"ReplyLostMidProgram",
               {"--mute-after", "300"},
               {"program"},
-              1,
+              3,
               {kLost, "Error: Code programming error at 1000."},
               2},
-        Fault{"ReplyLostMidBlankCheck", {"--mute-after", "100"}, {"blank-check"}, 1, {kLost}, 2}),
+        Fault{"ReplyLostMidBlankCheck", {"--mute-after", "100"}, {"blank-check"}, 3, {kLost}, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
@@ -305,10 +308,12 @@ TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
   const auto start = std::chrono::steady_clock::now();
   const auto json = CliJson({"program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A",
                              "--port", "COM1", "--connect-timeout", "400"},
-                            1);
+                            3);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_EQ(Messages(json), std::vector<std::string>{});
-  EXPECT_EQ(json.at("error"), "the programmer on COM1 did not answer within 400 ms");
+  EXPECT_EQ(json.at("error"),
+            (nlohmann::json{{"kind", "programmer"},
+                            {"text", "the programmer on COM1 did not answer within 400 ms"}}));
   EXPECT_EQ(json.at("programmer"), nullptr);
   sim.Stop();
   EXPECT_EQ(sim.Counts().Count('x'), 0u);
@@ -317,10 +322,11 @@ TEST_F(ProgramVerbsTest, ASilentProgrammerIsCalledUntilTheLimitThenGivenUp) {
 TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
   ASSERT_TRUE(sim.Start("PIC16F877A", {"--mute-after", "100"}));
   const std::vector<std::string> read{"read", Out(), "--device", "PIC16F877A", "--port", "COM1"};
-  const auto lost = CliJson(read, 1);
+  const auto lost = CliJson(read, 3);
   EXPECT_EQ(Messages(lost), std::vector<std::string>{kLost});
   EXPECT_EQ(lost.at("file"), nullptr);
-  EXPECT_EQ(lost.at("error"), "the read did not complete; " + Out() + " was not written");
+  EXPECT_EQ(lost.at("error").at("text"),
+            "the read did not complete; " + Out() + " was not written");
   EXPECT_FALSE(std::filesystem::exists(Out()));
 
   // A file already there is replaced only after a Yes, and not at all by a failed read.
@@ -328,7 +334,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
   ASSERT_TRUE(sim.Start("PIC16F877A", {"--hangup-after", "100"}));
   auto replace = read;
   replace.push_back("--yes");
-  EXPECT_EQ(Messages(CliJson(replace, 1)),
+  EXPECT_EQ(Messages(CliJson(replace, 3)),
             (std::vector<std::string>{"Confirm: File already exists. Overwrite?", kLost}));
   EXPECT_EQ(ReadText(Out()), "earlier\n");
   sim.Stop();
@@ -336,7 +342,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
 
   // Without --yes the programmer is not even asked.
   ASSERT_TRUE(sim.Start("PIC16F877A"));
-  const auto kept = CliJson(read, 1);
+  const auto kept = CliJson(read, 4);
   EXPECT_EQ(Messages(kept), std::vector<std::string>{"Confirm: File already exists. Overwrite?"});
   EXPECT_EQ(ReadText(Out()), "earlier\n");
   sim.Stop();
@@ -347,7 +353,7 @@ TEST_F(ProgramVerbsTest, AFailedReadWritesNoFile) {
 TEST_F(ProgramVerbsTest, TheNextCommandWorksOnceTheProgrammerIsBack) {
   const std::string source = Fixture("pic16f84a-inhx32.hex");
   ASSERT_TRUE(sim.Start("PIC16F84A", {"--hangup-after", "150"}));
-  Program("PIC16F84A", source, 1);
+  Program("PIC16F84A", source, 3);
   sim.Stop();
   ASSERT_TRUE(sim.Start("PIC16F84A"));
   EXPECT_EQ(Program("PIC16F84A", source),
@@ -382,6 +388,96 @@ TEST_F(ProgramVerbsTest, OptionsFromASettingsFileWithFlagsOverThem) {
   EXPECT_EQ(sim.Counts().Count('e'), 2u);
 }
 
+// The bytes of an Intel HEX file by byte address.
+std::map<uint32_t, uint8_t> HexBytes(const std::string& path) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::ifstream in(path);
+  uint32_t upper = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 11 || line[0] != ':') continue;
+    auto byteAt = [&line](std::size_t i) {
+      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    const uint32_t count = byteAt(0);
+    const uint32_t address = byteAt(1) << 8 | byteAt(2);
+    const uint32_t type = byteAt(3);
+    if (type == 4) upper = (byteAt(4) << 8 | byteAt(5)) << 16;
+    if (type != 0) continue;
+    for (uint32_t i = 0; i < count; ++i)
+      bytes[upper + address + i] = static_cast<uint8_t>(byteAt(4 + i));
+  }
+  return bytes;
+}
+
+TEST_F(ProgramVerbsTest, SerialNumbersComeFromOneCounterAndEachGoodPartGetsTheNext) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string ini = dir.Dir() + "line1/Korvia.ini";
+  const std::vector<std::string> placement{"--serial-address",
+                                           "2000",
+                                           "--serial-locations",
+                                           "2",
+                                           "--serial-prefix",
+                                           "34",
+                                           "--serial-msb-first",
+                                           "--serial-increment",
+                                           "3",
+                                           "--settings",
+                                           ini};
+  auto program = [&](std::vector<std::string> serial, int expectedExit) {
+    std::vector<std::string> words{
+        "program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), placement.begin(), placement.end());
+    words.insert(words.end(), serial.begin(), serial.end());
+    return CliJson(words, expectedExit);
+  };
+  const auto first = program({"--serial-number", "4660"}, 0);
+  EXPECT_EQ(first.at("serial_number"), (nlohmann::json{{"used", 4660}, {"next", 4663}}));
+  // The default erase keeps the user ID, so the next number cannot be written over the first:
+  // the part fails and its number is given back.
+  const auto failed = program({"--serial"}, 1);
+  EXPECT_EQ(failed.at("serial_number"), (nlohmann::json{{"used", nullptr}, {"next", 4663}}));
+  // With the user ID erased too, --serial continues from the saved counter.
+  const auto second = program({"--serial", "--erase-regions", "code,data,userid,config"}, 0);
+  EXPECT_EQ(second.at("serial_number"), (nlohmann::json{{"used", 4663}, {"next", 4666}}));
+  sim.Stop();
+
+  // The user ID holds the second part's number, most significant byte first, prefix 0x34.
+  const auto chip = HexBytes(Dump());
+  ASSERT_TRUE(chip.count(0x4003));
+  EXPECT_EQ(chip.at(0x4000) | chip.at(0x4001) << 8, 0x3412);
+  EXPECT_EQ(chip.at(0x4002) | chip.at(0x4003) << 8, 0x3437);
+  EXPECT_NE(ReadText(ini).find("\r\nSerialNumber=4666\r\n"), std::string::npos);
+  const std::string log = ReadText(dir.Dir() + "line1/SerialNumbers.log");
+  EXPECT_NE(log.find("\tPIC16F877A\t4660\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tPIC16F877A\t4663\t" + Fixture("pic16f877a-inhx32.hex") + "\tfailed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\tPIC16F877A\t4663\t" + Fixture("pic16f877a-inhx32.hex") + "\tprogrammed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+
+  // Bad values and stray flags are refused before the programmer is touched.
+  const struct {
+    std::vector<std::string> words;
+    const char* error;
+  } refused[] = {
+      {{"--serial-number", "12x"}, "--serial-number needs a decimal number, not '12x'"},
+      {{"--serial", "--serial-locations", "5"}, "--serial-locations needs 1 to 4, not '5'"},
+      {{"--serial", "--serial-prefix", "100"},
+       "--serial-prefix needs a hexadecimal byte, not '100'"},
+      {{"--serial-increment", "2"}, "--serial-increment needs --serial or --serial-number"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> words{
+        "program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "COM1"};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, 2) << r.error;
+    EXPECT_NE(result.err.find(r.error), std::string::npos) << result.err;
+  }
+}
+
 TEST_F(ProgramVerbsTest, OptionFlagsReachTheEraseAlgorithm) {
   // Algorithm 8 erases in one bulk command; with Low Voltage Erase block by block: 1024 code
   // blocks of 8 words, 256 data words one by one, the configuration word.
@@ -410,7 +506,6 @@ TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
            {"program", source, "--device", "PIC16F877A", "--erase-before", "--no-erase-before"},
            {"read", Out(), "--device", "PIC16F877A", "--program-regions", "deviceid"},
            {"erase", "--device", "PIC16F877A", "--connect-timeout", "0"},
-           {"erase", "--device", "PIC16F877A", "--options-from", dir.Dir() + "none.ini"},
            {"verify", "--device", "PIC16F877A"}}) {
     const ProcessResult result = Cli(words);
     EXPECT_EQ(result.exitCode, 2) << words[0] << " " << result.err;
@@ -418,6 +513,88 @@ TEST_F(ProgramVerbsTest, UsageErrorsTouchNothing) {
   }
   sim.Stop();
   EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
+}
+
+// --- One contract for every verb ---------------------------------------------------------------
+
+// Each verb fails the same way for the same kind of trouble: the exit code of its kind, and with
+// --json one object on stdout that says so. None of these reaches the programmer.
+TEST_F(ProgramVerbsTest, EveryVerbReportsAFailureByItsKind) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string source = Fixture("pic16f877a-inhx32.hex");
+  const std::string missing = dir.Dir() + "missing.hex";
+  const std::string text = dir.Write("notes.hex", "not a HEX file\n").string();
+  const std::string empty = dir.Write("empty.hex", "").string();
+  const std::vector<std::string> chip{"--device", "PIC16F877A", "--port", "COM1"};
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* kind;
+  } cases[] = {
+      {{"program", missing}, 4, "input"},
+      {{"verify", missing}, 4, "input"},
+      {{"program", text}, 4, "input"},
+      {{"verify", empty}, 4, "input"},
+      {{"read", dir.Dir() + "no-such-dir/out.hex", "--device", "PIC16F877A", "--port", "COM1"},
+       4,
+       "input"},
+      {{"hex-copy", "--device", "PIC16F877A", missing, Out()}, 4, "input"},
+      {{"checksum", "--device", "PIC16F877A", missing}, 4, "input"},
+      {{"erase", "--device", "PIC16F877A", "--options-from", dir.Dir() + "none.ini"}, 4, "input"},
+      {{"program", source, "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
+      {{"voltages", "--device", "NOSUCH", "--port", "COM1"}, 5, "device"},
+      {{"show-device", "NOSUCH"}, 5, "device"},
+      {{"erase", "--device", "PIC16F877A", "--port", "COM7"}, 3, "programmer"},
+      {{"info", "--port", "COM7"}, 3, "programmer"},
+      {{"read", Out(), "--device", "PIC16F877A", "--read-regions", "bogus"}, 2, "usage"},
+      {{"blank-check", "--port", "COM1"}, 2, "usage"},
+      {{"checksum", missing}, 2, "usage"},
+      {{"list-ports", "extra"}, 2, "usage"},
+      {{"no-such-verb"}, 2, "usage"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.words;
+    if ((words[0] == "program" || words[0] == "verify") && words.size() == 2) {
+      words.insert(words.end(), chip.begin(), chip.end());
+    }
+    const auto json = CliJson(words, c.exitCode);
+    EXPECT_EQ(json.value("ok", true), false) << words[0];
+    EXPECT_EQ(json.value("exit_code", -1), c.exitCode) << words[0];
+    EXPECT_EQ(json.value("operation", nlohmann::json()),
+              words[0] == "no-such-verb" ? nlohmann::json() : nlohmann::json(words[0]));
+    EXPECT_TRUE(json.at("messages").is_array());
+    ASSERT_TRUE(json.contains("error")) << words[0];
+    EXPECT_EQ(json.at("error").at("kind"), c.kind) << words[0] << " " << json.dump();
+    EXPECT_FALSE(json.at("error").at("text").get<std::string>().empty());
+  }
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().commands.size(), 0u) << sim.Stderr();
+}
+
+// An empty image is programmed when asked for by name: the chip is erased and nothing written.
+TEST_F(ProgramVerbsTest, AllowEmptyProgramsAFileWithoutRecordsOnPurpose) {
+  ASSERT_TRUE(sim.Start("PIC16F877A"));
+  const std::string empty = dir.Write("empty.hex", "").string();
+  const auto json =
+      CliJson({"program", empty, "--device", "PIC16F877A", "--port", "COM1", "--allow-empty"}, 0);
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Program/Verify complete."});
+  sim.Stop();
+  EXPECT_EQ(sim.Counts().Count('e'), 1u);
+}
+
+TEST_F(ProgramVerbsTest, HelpAndVersionPrintAndSucceed) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--help"},
+                                                {"--version"},
+                                                {"program", "--help"},
+                                                {"list-ports", "-h"},
+                                                {"read", "x.hex", "--device", "A", "--help"}}) {
+    const ProcessResult result = Cli(words);
+    EXPECT_EQ(result.exitCode, 0) << words[0];
+    EXPECT_NE(result.out, "") << words[0];
+    EXPECT_EQ(result.err, "") << words[0];
+  }
+  EXPECT_NE(Cli({"erase", "--help"}).out.find("130  cancelled"), std::string::npos);
+  EXPECT_EQ(Cli({}).exitCode, 2);
 }
 
 // --- Cancel -----------------------------------------------------------------------------------
@@ -438,7 +615,7 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
   const auto json = nlohmann::json::parse(ReadText(outPath), nullptr, false);
   ASSERT_FALSE(json.is_discarded());
   EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
@@ -472,7 +649,7 @@ TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
   // A second run, even as root, is told the port is taken and sends nothing.
   const std::string busy =
       "Error: Programmer port COM1 (" + Link() + ") is busy: another program is using it.";
-  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 1)),
+  EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 3)),
             std::vector<std::string>{busy});
 
   ASSERT_EQ(kill(first, SIGKILL), 0);

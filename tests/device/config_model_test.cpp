@@ -321,8 +321,9 @@ TEST(Configuration, AChosenSettingIsEncodedAtOnce) {
 TEST(Configuration, RestoreMovesTheStagedWordsIntoTheRegion) {
   ConfigFixture f;
   ASSERT_TRUE(LoadSelectedDevice(f.ctx));
-  f.ctx.selected.image.WriteWord(0, 0x0005);  // where the settings file stages Config0=
+  f.ctx.settingsFile.stagedConfig = {0x0005};  // the settings file's Config0=
   RestoreConfiguration(f.ctx);
+  EXPECT_TRUE(f.ctx.settingsFile.stagedConfig.empty());
   EXPECT_EQ(Choices(f.ctx.selected.config), (std::vector<int>{1, 1}));
   EXPECT_EQ(f.ctx.selected.image.ReadWord(0x2007), 0x3FF5);
 }

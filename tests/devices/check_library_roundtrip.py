@@ -250,23 +250,7 @@ def program_through_simulator(devices, cli, sim, name, image):
 
 # Families that do not yet program on the parallel port's simulated chip, and why. Each is still
 # programmed; one that starts to work is reported, so the entry is removed once it is fixed.
-PARALLEL_KNOWN_FAULTS = {
-    # Algorithm 2 begins programming with command 18h; DS41207D, DS41208C and DS41243B map
-    # Begin Programming to "x x 1 0 0 0" (two don't-care bits), but the baseline model of the
-    # simulated chip decodes all six bits and ignores it.
-    "DS41207D": "the simulated baseline chip ignores command 18h",
-    "DS41208C": "the simulated baseline chip ignores command 18h",
-    "DS41243B": "the simulated baseline chip ignores command 18h",
-    # The code region ends where the flash configuration words begin, so the last write block
-    # is padded past it and its last word, which the engine writes and reads back, is a
-    # configuration word; the simulated chip then programs none of that block (on the J parts
-    # it takes the write as a configuration byte).
-    "DS39687E": "the last code block ends on a flash configuration word",
-    "DS39644G": "the last code block ends on a flash configuration word",
-    "DS39688C": "the last code block ends on a flash configuration word",
-    "DS39768C": "the last code row ends on a flash configuration word",
-    "DS39907A": "the last code row ends on a flash configuration word",
-}
+PARALLEL_KNOWN_FAULTS = {}
 
 
 def program_on_parallel_port(devices, cli, portio, name, image):
@@ -285,9 +269,7 @@ def program_on_parallel_port(devices, cli, portio, name, image):
         return f"program: {run.stderr.strip().splitlines()[-1:]}"
     if os.path.exists(log):
         with open(log) as handle:
-            # The chip also logs the key it reads at the short reset pulse before a keyed
-            # entry; an entry that fails shows as a failed command instead.
-            logged = [line.strip() for line in handle if not line.startswith("entry key")]
+            logged = [line.strip() for line in handle]
         if logged:
             return f"the chip logged {len(logged)} violations, first: {logged[0]}"
     return None

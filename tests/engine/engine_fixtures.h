@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,14 @@ class SimTransport : public ProgrammerTransport {
   std::deque<uint8_t> pending_;
   bool lostReported_ = false;
 };
+
+// A description from the shipped device library.
+inline DeviceRecord LibraryDevice(const std::string& name) {
+  std::ifstream in(std::string(KORVIA_TEST_SOURCE_DIR) + "/devices/" + name + ".qdf");
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseDevice(text.str());
+}
 
 inline std::string Hex(uint32_t value) {
   char text[16];

@@ -99,8 +99,8 @@ TEST(IcspEntry, SendsThePublishedKeyForEachKeyedFamily) {
     LineBench bench;
     ASSERT_TRUE(bench.Load(c.device));
     bench.Select(RegionType::CODE);
-    bench.ctx.selected.device.Regions[static_cast<std::size_t>(bench.ctx.selected.CurrentRegion)].Algorithm =
-        c.algorithm;
+    bench.ctx.selected.device.Regions[static_cast<std::size_t>(bench.ctx.selected.CurrentRegion)]
+        .Algorithm = c.algorithm;
     bench.icsp().EnterProgrammingMode();
     const std::vector<Pulse> pulses = Pulses(bench.lines.events);
     ASSERT_GE(pulses.size(), 32u) << c.device;
@@ -160,8 +160,9 @@ TEST(MidRange, WritesAWordWithLoadProgramAndReadBack) {
 TEST(MidRange, WritesEightWordsThenProgramsOnlyAndEnds) {
   MidRangeBench bench;
   ASSERT_TRUE(bench.Load("PIC16F877A"));
-  for (int32_t i = 8; i < 15; ++i) bench.ctx.selected.image.WriteWord(i, 0x100 + i);  // word 15 empty
-  bench.lines.Drive(0x3FFFu << 1, 16);  // the padded last word reads back erased
+  for (int32_t i = 8; i < 15; ++i)
+    bench.ctx.selected.image.WriteWord(i, 0x100 + i);  // word 15 empty
+  bench.lines.Drive(0x3FFFu << 1, 16);                 // the padded last word reads back erased
   const Strings commands = bench.Program(RegionType::CODE, 8);
   Strings expected(8, "inc");
   for (int32_t i = 8; i < 15; ++i) {
@@ -201,6 +202,17 @@ TEST(MidRange, ConfigurationWordKeepsItsBaseOutsideTheMaskAndHoldsItsProgramming
   EXPECT_GE(longestRest, static_cast<int64_t>(region.ProgTime) * 1000);
 }
 
+// The baseline 16F54's PC stands on its configuration word (0FFFh) after entry: the word is
+// loaded there, with no increment that would carry the PC into program memory.
+TEST(MidRange, BaselineConfigurationWordIsWrittenWhereThePcStarts) {
+  MidRangeBench bench;
+  ASSERT_TRUE(bench.Load("PIC16F54"));
+  bench.ctx.selected.image.WriteWord(0xFFF, 0x0FFA);
+  bench.lines.Drive(0x0FFAu << 1, 16);
+  EXPECT_EQ(bench.Program(RegionType::CONFIG, 0),
+            (Strings{"load 0FFA", "begin-prog", "cmd 14", "read 0FFA"}));
+}
+
 TEST(MidRange, ReadBackMismatchFailsTheWord) {
   MidRangeBench bench;
   ASSERT_TRUE(bench.Load("PIC16F84A"));
@@ -230,11 +242,34 @@ TEST(Pic18, WritesABlockThroughTheTablePointerAndHoldsTheLastClock) {
   EXPECT_EQ(Pic18Commands(Pulses(bench.lines.events, from)), expected);
 }
 
+// The last code block of a J part ends on its flash configuration words (3FF8h on): their
+// latches get all ones, loaded first, and the block is started and read back at the last code
+// word, so the write can change no configuration word.
+TEST(Pic18, JPartLastCodeBlockLeavesTheConfigurationWordsAlone) {
+  LineBench bench;
+  ASSERT_TRUE(bench.Load("PIC18F24J10"));  // code words 0-1FFBh, configuration 1FFCh-1FFEh
+  for (int32_t i = 0x1FE0; i < 0x1FFC; ++i) bench.ctx.selected.image.WriteWord(i, i);
+  bench.Select(RegionType::CODE);
+  bench.icsp().BeginRegion();
+  bench.lines.Drive(0xFB00, 16);  // word 1FFBh read back, low byte
+  bench.lines.Drive(0x1F00, 16);  // and high byte
+  const std::size_t from = bench.lines.events.size();
+  ASSERT_TRUE(bench.icsp().ProgramChipBlock(0x1FE0));
+  Strings expected{"i 6AF8", "i 0E3F", "i 6EF7", "i 0EF8", "i 6EF6"};
+  for (int i = 0; i < 4; ++i) expected.push_back("tw+2 FFFF");
+  expected.insert(expected.end(), {"i 6AF8", "i 0E3F", "i 6EF7", "i 0EC0", "i 6EF6"});
+  for (int32_t i = 0x1FE0; i < 0x1FFB; ++i) expected.push_back("tw+2 " + Hex4(i));
+  expected.insert(expected.end(), {"twp 1FFB", "i 0000 held=3400us", "i 6AF8", "i 0E3F", "i 6EF7",
+                                   "i 0EF6", "i 6EF6", "tr+ FB", "tr+ 1F"});
+  EXPECT_EQ(Pic18Commands(Pulses(bench.lines.events, from)), expected);
+}
+
 TEST(Pic18, AddressesEepromAboveByteTwoFiftyFiveThroughEeadrh) {
   LineBench bench;
   ASSERT_TRUE(bench.Load("PIC18F4550"));
   bench.Select(RegionType::DATA);
-  bench.ctx.selected.device.Regions[static_cast<std::size_t>(bench.ctx.selected.CurrentRegion)].Size = 1024;
+  bench.ctx.selected.device.Regions[static_cast<std::size_t>(bench.ctx.selected.CurrentRegion)]
+      .Size = 1024;
   bench.icsp().SetPattern(kProgramming);
   bench.icsp().SetTablePointer(0x2FF);
   EXPECT_EQ(Pic18Commands(Pulses(bench.lines.events)),

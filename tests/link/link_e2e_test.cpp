@@ -67,13 +67,17 @@ TEST_F(LinkEndToEnd, DetectPortWithOnlySilentPortsFindsNoProgrammer) {
   PtyPair com2;
   env_.Set("KORVIA_COM1", com1.Path());
   env_.Set("KORVIA_COM5", com2.Path());
+  // Both are programmer failures; the message tells them apart.
   const ProcessResult result = DetectPort({"--serial-only"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Error: Programmer not found.\n\n");
 
-  com1.Close();
-  com2.Close();
+  // Ports that cannot be opened. Not the closed terminals' paths: a test running beside this one
+  // may be given the same terminal numbers again.
+  TempDir gone;
+  env_.Set("KORVIA_COM1", (gone.Path() / "ttyGone1").string());
+  env_.Set("KORVIA_COM5", (gone.Path() / "ttyGone5").string());
   const ProcessResult none = DetectPort({"--serial-only"});
   EXPECT_EQ(none.exitCode, 3);
   EXPECT_EQ(none.err, "Error: Unable to access any ports.\n\n");

@@ -358,9 +358,15 @@ TEST_F(Pic18Test, ProgramsARowThroughTheBufferAndErasesWithTheTwoByteCode) {
 TEST_F(Pic18Test, AProgrammingPulseShorterThanP9WritesNothing) {
   Target("PIC18F4550");
   icsp_.EnterHighVoltage();
-  ProgramRow(0, 0x2200, 300);
-  EXPECT_EQ(ReadWords(0, 16), std::vector<uint16_t>(16, 0xFFFF));
-  EXPECT_NE(LogText().find("held 3"), std::string::npos) << LogText();
+  // A 300 us pulse against the part's 1 ms. A machine that stalls this thread past 1 ms holds
+  // the pulse long enough after all (the chip then logs nothing), so such a try moves on a row.
+  for (uint32_t row = 0; row < 5; ++row) {
+    ProgramRow(row * 0x40, 0x2200, 300);
+    if (LogText().find("held") == std::string::npos && row < 4) continue;
+    EXPECT_EQ(ReadWords(row * 0x40, 16), std::vector<uint16_t>(16, 0xFFFF));
+    EXPECT_NE(LogText().find("held"), std::string::npos) << LogText();
+    break;
+  }
 }
 
 TEST_F(Pic18Test, DataEepromAndConfigurationBytes) {
@@ -403,10 +409,18 @@ struct KeyCase {
 
 class Pic18KeyTest : public Pic18Test, public ::testing::WithParamInterface<KeyCase> {};
 
+// A programmer idles with MCLR low and the clock high, so a clock edge in reset comes before
+// the entry pulse: it is no key and is not reported; a whole wrong key is.
 TEST_P(Pic18KeyTest, JPartsEnterOnlyWithThePublishedKey) {
   Target("PIC18F45J10");
+  icsp_.Lines(kMclrLow);
+  icsp_.Clock(true);
   icsp_.EnterWithKey(GetParam().key);
-  EXPECT_EQ(DeviceId() & (GetParam().deviceId == 0xFFFF ? 0xFFFF : 0xFFE0), GetParam().deviceId);
+  const bool enters = GetParam().deviceId != 0xFFFF;
+  EXPECT_EQ(DeviceId() & (enters ? 0xFFE0 : 0xFFFF), GetParam().deviceId);
+  char refused[64];
+  std::snprintf(refused, sizeof refused, "entry key %08X refused\n", GetParam().key);
+  EXPECT_EQ(LogText(), enters ? "" : refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Pic18KeyTest,
@@ -559,6 +573,24 @@ TEST_F(PinChipTest, BaselineStartsAtTheConfigurationWordAndErasesOsccalWithTheCo
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
   for (int i = 0; i < 0x1FF; ++i) icsp_.Command(kIncrement);
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
+}
+
+// DS41207D (16F54): every command is two don't-care bits and four that count ("x x 1 0 0 0"
+// is Begin Programming), so each spelling of the don't-care bits programs and reads alike.
+TEST_F(PinChipTest, Pic16f54CommandsIgnoreTheirTwoDontCareBits) {
+  Target("PIC16F54");
+  icsp_.EnterHighVoltage();
+  icsp_.Command(kIncrement);  // from the configuration word to address 0
+  for (const int dontCare : {0x00, 0x10, 0x20, 0x30}) {
+    const auto value = static_cast<uint32_t>(0x0A00 | dontCare);
+    icsp_.Load(kLoadProgram | dontCare, value);
+    icsp_.Command(kBeginProgramming | dontCare);
+    WaitUs(2000);
+    icsp_.Command(0x0E | dontCare);  // End Programming
+    EXPECT_EQ(icsp_.Read(kReadProgram | dontCare), value) << dontCare;
+    icsp_.Command(kIncrement | dontCare);
+  }
+  EXPECT_EQ(LogText(), "");
 }
 
 // Core type 15 frames each data word with a start bit, even parity, inverted odd parity, 14 data

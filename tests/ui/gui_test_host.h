@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ class GuiTestHost : public QtHost {
     return answer;
   }
   bool AcquireInstanceLock(const std::string&) override { return true; }
+  // The open dialog answers from `openNames`, cancelled when it is empty.
+  std::optional<std::string> AskOpenFileName(const std::string&) override {
+    if (openNames.empty()) return std::nullopt;
+    std::string name = openNames.front();
+    openNames.pop_front();
+    return name;
+  }
   bool OpenWithDesktop(const std::string& path) override {
     opened.push_back(path);
     return true;
@@ -26,6 +34,7 @@ class GuiTestHost : public QtHost {
 
   std::vector<std::pair<MessageKind, std::string>> shown;
   std::deque<bool> answers;
+  std::deque<std::string> openNames;
   std::vector<std::string> opened;
 };
 

@@ -4,16 +4,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/app_context.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/gui_test_host.h"
+#include "ui/count_window.h"
 #include "ui/main_window.h"
+#include "ui/serial_number_window.h"
+#include "ui/volts_window.h"
 
 namespace korvia {
 namespace {
@@ -220,16 +229,98 @@ TEST_F(MainWindowTest, DeviceBoxListsSortedDevicesAndLoadsWhatIsChosen) {
   EXPECT_EQ(box->currentText().toStdString(), "PIC16F877A");
   EXPECT_EQ(ctx.selected.device.DeviceID, 0x0E20);
 
+  // Picking an entry from the list loads it.
   box->setCurrentIndex(2);
+  emit box->activated(2);
   EXPECT_EQ(ctx.selected.deviceBoxText, "PIC18F4550");
   EXPECT_EQ(ctx.selected.device.CoreType, 18);
+}
 
+// Typing filters the names; only a pick or Enter on a full name loads a description.
+TEST_F(MainWindowTest, TypingInTheDeviceBoxFiltersAndEnterLoads) {
+  Start({"-dPIC16F877A"});
+  form.activateWindow();
+  QComboBox* box = form.DeviceBox();
+  QLineEdit* edit = box->lineEdit();
+  // The keyboard starts on the main window, not in the box.
+  EXPECT_NE(QApplication::focusWidget(), edit);
+  EXPECT_EQ(box->focusPolicy(), Qt::ClickFocus);
   host.shown.clear();
-  box->setEditText("NOPE");
-  EXPECT_EQ(box->currentText().toStdString(), "");
-  EXPECT_EQ(ctx.selected.device.CoreType, 18);  // the previous device stays
-  ASSERT_EQ(host.shown.size(), 1u);             // reported once, not again for the emptied box
+  ctx.counts.tries = 7;  // a device load zeroes the counters: it shows whether one ran
+
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "P");
+  EXPECT_TRUE(host.shown.empty());  // no attempt to open "P.qdf"
+  EXPECT_EQ(ctx.counts.tries, 7);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC16F877A");
+  QTest::keyClicks(edit, "IC18");
+  QCompleter* completer = box->completer();
+  ASSERT_NE(completer, nullptr);
+  EXPECT_EQ(completer->completionCount(), 1);
+  EXPECT_EQ(completer->currentCompletion().toStdString(), "PIC18F4550");
+
+  // Enter on a full name, in any case, loads the device the list names.
+  edit->setText("pic16f84a");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(ctx.selected.deviceBoxText, "PIC16F84A");
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+  EXPECT_EQ(ctx.counts.tries, 0);
+  EXPECT_EQ(box->currentText().toStdString(), "PIC16F84A");
+
+  // An unknown name on Enter: the message once, an empty box, the previous device kept.
+  edit->setFocus();
+  edit->setText("NOPE");
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "Unable to open device file " + dir.Dir() + "NOPE.qdf.");
+  EXPECT_EQ(box->currentText().toStdString(), "");
+  EXPECT_EQ(ctx.selected.device.DeviceID, 0x0560);
+}
+
+// What one run leaves in Korvia.ini the next one finds: window places and visibility, the
+// options, the serial-number fields.
+TEST_F(MainWindowTest, SettingsComeBackAtStartAndAreWrittenOnClose) {
+  Settings saved;
+  saved.windows.MainPlace = {30, 40};
+  saved.windows.SerialNumberPlace = {300, 310};
+  saved.windows.SerialNumberVisible = true;
+  saved.windows.CountPlace = {320, 330};
+  saved.windows.CountVisible = true;
+  saved.windows.StayOnTop = false;
+  saved.options.ProgramSerialNumber = true;
+  saved.serialNumber.SerialNumber = "900";
+  saved.recentFiles = {"/old/one.hex", "", "", ""};
+  ASSERT_TRUE(SaveSettings(dir.Dir() + "Korvia.ini", saved, "4.40 beta"));
+  Start();
+  TSNForm* sn = form.SerialNumberWindow();
+  EXPECT_TRUE(sn->isVisible());
+  EXPECT_EQ(sn->pos(), QPoint(300, 310));
+  EXPECT_TRUE(form.CountWindow()->isVisible());
+  EXPECT_FALSE(form.VoltsWindow()->isVisible());
+  EXPECT_TRUE(Item("ViewSerialNumberItem")->isChecked());
+  EXPECT_FALSE(Item("ViewStayOnTopItem")->isChecked());
+  EXPECT_TRUE(Item("OptionsProgramSerialNumberItem")->isChecked());
+  EXPECT_TRUE(sn->findChild<QCheckBox*>("EnableSerialNumber")->isChecked());
+  EXPECT_EQ(sn->findChild<QSpinBox*>("SerialNumber")->value(), 900);
+  EXPECT_TRUE(Item("FileRecent1Item")->isVisible());
+
+  // Allow Multiple Program Instances reaches the file at once.
+  Item("OptionsMultipleInstancesItem")->trigger();
+  Settings now;
+  ASSERT_EQ(LoadSettings(dir.Dir() + "Korvia.ini", now), SettingsRead::Read);
+  EXPECT_TRUE(now.options.MultipleInstances);
+
+  sn->move(200, 210);
+  form.CountWindow()->close();
+  form.close();
+  ASSERT_EQ(LoadSettings(dir.Dir() + "Korvia.ini", now), SettingsRead::Read);
+  EXPECT_EQ(now.windows.SerialNumberPlace.Left, 200);
+  EXPECT_EQ(now.windows.SerialNumberPlace.Top, 210);
+  EXPECT_TRUE(now.windows.SerialNumberVisible);  // still open when the program ended
+  EXPECT_FALSE(now.windows.CountVisible);
+  EXPECT_EQ(now.serialNumber.SerialNumber, "900");
+  EXPECT_EQ(now.recentFiles[0], "/old/one.hex");
 }
 
 TEST_F(MainWindowTest, ToolBarTips) {

@@ -13,10 +13,12 @@
 #include "engine/protocol/connection_retry.h"
 #include "link/port_library.h"
 #include "link/sio.h"
+#include "link/usb_system.h"
 #include "tests/sim/sim_process.h"
 #include "ui/qt_host.h"
 #include "ui/reset_window.h"
 #include "ui/sio_notifier.h"
+#include "ui/usb_notifier.h"
 
 namespace korvia::testing {
 namespace {
@@ -94,6 +96,34 @@ TEST_F(QtLinkTest, SerialEventsArriveAsASignal) {
   EXPECT_EQ(spy.at(0).at(1).toInt(), 1);
   EXPECT_EQ(spy.at(0).at(2).toInt(), 0);
   EXPECT_EQ(SioDone(0), 1);
+}
+
+// Simulated USB programmers plugged in and out while the event loop runs: links appear in
+// arrival order and the one after an unplugged one moves up.
+TEST(QtUsbTest, ArrivalAndRemovalReachTheLinksThroughTheEventLoop) {
+  TempDir dir;
+  const std::string first = (dir.Path() / "first.sock").string();
+  const std::string second = (dir.Path() / "second.sock").string();
+  ScopedEnv env;
+  env.Set("KORVIA_USB_SIM", first + ":" + second);
+  std::size_t count = 0;
+  UsbSystem usb(count);
+  usb.Start();
+  UsbEventNotifier notifier(usb);
+  EXPECT_EQ(count, 0u);
+
+  auto sim1 = std::make_unique<SimProcess>(
+      std::vector<std::string>{"--usb", "--link", first, "--type", "241"});
+  ASSERT_TRUE(sim1->Started());
+  QTRY_COMPARE_WITH_TIMEOUT(count, std::size_t{1}, 5000);
+  SimProcess sim2({"--usb", "--link", second, "--type", "241", "--product-id", "2"});
+  ASSERT_TRUE(sim2.Started());
+  QTRY_COMPARE_WITH_TIMEOUT(count, std::size_t{2}, 5000);
+  EXPECT_EQ(usb.Links().Link(1)->ProductId(), 2);
+
+  sim1.reset();  // unplugged: the second programmer becomes USB1
+  QTRY_COMPARE_WITH_TIMEOUT(count, std::size_t{1}, 5000);
+  EXPECT_EQ(usb.Links().Link(0)->ProductId(), 2);
 }
 
 }  // namespace

@@ -4,21 +4,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/app_context.h"
 #include "app/counters.h"
 #include "app/link_layer.h"
 #include "tests/app/fakes.h"
 #include "tests/ui/gui_test_host.h"
+#include "ui/config_window.h"
 #include "ui/count_window.h"
 #include "ui/main_window.h"
+#include "ui/memory_window.h"
 #include "ui/progress_window.h"
+#include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
 
 namespace korvia {
@@ -88,6 +95,97 @@ TEST_F(ToolWindowsTest, ViewItemsShowAndCloseTheirWindowsAndKeepTheCheckMark) {
   EXPECT_FALSE(form.VoltsWindow()->isVisible());
   EXPECT_FALSE(form.CountWindow()->isVisible());
   EXPECT_FALSE(Item("ViewVoltsItem")->isChecked());
+}
+
+// The configuration and memory windows plug in under their items and the C and M buttons.
+TEST_F(ToolWindowsTest, AttachedWindowsFollowTheirItemsButtonsAndCloseAll) {
+  QAction* configButton = form.findChild<QAction*>("ConfigButton");
+  QAction* memoryButton = form.findChild<QAction*>("MemoryButton");
+  QWidget& config = *form.ToolWindowOf(ToolWindow::Configuration);
+  QWidget& memory = *form.ToolWindowOf(ToolWindow::Memory);
+  EXPECT_EQ(&config, form.ConfigurationWindow());
+  EXPECT_EQ(&memory, form.MemoryWindow());
+  ASSERT_TRUE(configButton->isEnabled());
+  ASSERT_TRUE(Item("ViewMemoryItem")->isEnabled());
+
+  configButton->trigger();
+  EXPECT_TRUE(config.isVisible());
+  EXPECT_TRUE(Item("ViewConfigurationItem")->isChecked());
+  EXPECT_TRUE(configButton->isChecked());
+  EXPECT_TRUE(ctx.windows.ConfigGeometry.Visible);
+  Item("ViewConfigurationItem")->trigger();
+  EXPECT_FALSE(config.isVisible());
+  EXPECT_FALSE(configButton->isChecked());
+  EXPECT_FALSE(ctx.windows.ConfigGeometry.Visible);
+
+  memory.show();  // shown by other means: item and button follow
+  EXPECT_TRUE(memoryButton->isChecked());
+  EXPECT_TRUE(ctx.windows.MemoryVisible);
+  config.show();
+  Item("ViewSerialNumberItem")->trigger();
+  Item("ViewCountItem")->trigger();
+  ASSERT_TRUE(form.SerialNumberWindow()->isVisible());
+  Item("ViewCloseAllWindowsItem")->trigger();
+  for (QWidget* window : {&config, &memory, static_cast<QWidget*>(form.SerialNumberWindow()),
+                          static_cast<QWidget*>(form.CountWindow())}) {
+    EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+  }
+  for (const char* item :
+       {"ViewConfigurationItem", "ViewMemoryItem", "ViewSerialNumberItem", "ViewCountItem"}) {
+    EXPECT_FALSE(Item(item)->isChecked()) << item;
+  }
+  EXPECT_FALSE(memoryButton->isChecked());
+  EXPECT_FALSE(ctx.windows.MemoryVisible || ctx.windows.SerialNumberVisible ||
+               ctx.windows.ConfigGeometry.Visible);
+}
+
+TEST_F(ToolWindowsTest, SerialNumberWindowEditsTheFieldsAsTyped) {
+  ctx.serialNumber = {"4660", "2", "3f0", 2, "34", true, true};
+  TSNForm* sn = form.SerialNumberWindow();
+  sn->SyncFields();
+  EXPECT_EQ(sn->windowTitle().toStdString(), "Korvia - Serial Number");
+  EXPECT_EQ(Child<QLabel>(sn, "SNHexStaticText")->text().toStdString(), "0x1234");
+  EXPECT_EQ(Child<QLabel>(sn, "IBHexStaticText")->text().toStdString(), "0x2");
+  EXPECT_TRUE(Child<QRadioButton>(sn, "MSBFirst")->isChecked());
+  Item("ViewSerialNumberItem")->trigger();
+  ASSERT_TRUE(sn->isVisible());
+
+  // Decimal fields take digits and '-'; the hex label follows.
+  QLineEdit* number = Child<QSpinBox>(sn, "SerialNumber")->findChild<QLineEdit*>();
+  number->selectAll();
+  QTest::keyClicks(number, "x25");
+  EXPECT_EQ(ctx.serialNumber.SerialNumber, "25");
+  EXPECT_EQ(Child<QLabel>(sn, "SNHexStaticText")->text().toStdString(), "0x19");
+
+  // Hexadecimal fields: lower case, no other letters; the buttons step within the range.
+  auto* address = Child<QLineEdit>(sn, "StartingAddress");
+  address->setFocus();
+  address->selectAll();
+  QTest::keyClicks(address, "gA1");
+  EXPECT_EQ(address->text().toStdString(), "a1");
+  EXPECT_EQ(ctx.serialNumber.StartingAddress, "a1");
+  auto* up = Child<QToolButton>(Child<QWidget>(sn, "CSpinStartingAddress"), "Up");
+  up->click();
+  EXPECT_EQ(ctx.serialNumber.StartingAddress, "a2");
+  auto* prefix = Child<QLineEdit>(sn, "PrefixByte");
+  prefix->setText("1ff");
+  QFocusEvent leave(QEvent::FocusOut);  // leaving the field holds it to a byte
+  QApplication::sendEvent(prefix, &leave);
+  EXPECT_EQ(ctx.serialNumber.PrefixByte, "ff");
+  Child<QRadioButton>(sn, "LSBFirst")->click();
+  EXPECT_FALSE(ctx.serialNumber.MSBFirst);
+
+  // The enable box and Options > Program > Serial Number are one switch.
+  Child<QCheckBox>(sn, "EnableSerialNumber")->click();
+  EXPECT_TRUE(ctx.options.ProgramSerialNumber);
+  EXPECT_TRUE(Item("OptionsProgramSerialNumberItem")->isChecked());
+  Item("OptionsProgramSerialNumberItem")->trigger();
+  EXPECT_FALSE(Child<QCheckBox>(sn, "EnableSerialNumber")->isChecked());
+
+  // A good part moved the number on: the window shows it.
+  ctx.serialNumber.SerialNumber = "27";
+  host.SerialNumberChanged();
+  EXPECT_EQ(Child<QSpinBox>(sn, "SerialNumber")->value(), 27);
 }
 
 TEST_F(ToolWindowsTest, VoltsWindowShowsNominalAndMeasuredVoltages) {
@@ -161,9 +259,11 @@ TEST_F(ToolWindowsTest, ProgramMenuCommandsAreLive) {
   EXPECT_EQ(host.shown[0].second, "\tVdd ON.\nPress OK to turn Vdd OFF.");
   host.shown.clear();
   ctx.links = nullptr;
-  // Without a port chosen the bracket reports and the windows are enabled again.
+  // Without a port chosen the bracket reports and the windows are enabled again (for a device
+  // with a region; one without is refused before the port).
   ctx.programmer.AutoPort = false;
   ctx.programmer.PortValue = 0;
+  ctx.selected.device.RegionCount = 1;
   Item("ProgramVerifyItem")->trigger();
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0].second, "No programmer port selected.");

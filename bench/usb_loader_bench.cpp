@@ -1,0 +1,163 @@
+// Program + Verify of full images through the Program command:
+//   UsbProgramVerify     a USB programmer (korvia-sim --usb --pace): one 64-byte report per 1 ms
+//                        frame each way, as full-speed HID; the floor is every report the
+//                        simulator counted, in and out, at one frame each (an exchange is a
+//                        report out and its reply back, one after the other). Goal: 1.2.
+//   SerialLoaderProgramVerify  a boot loader on a 115200 baud 8N1 line (korvia-sim --pace);
+//                        the floor is every byte each way at 11,520 bytes per second. Goal: 1.10.
+// Reported: time, floor and their ratio, per Program.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_context.h"
+#include "app/file_commands.h"
+#include "app/port_value.h"
+#include "app/program_commands.h"
+#include "bench/full_image.h"
+#include "cli/cli_host.h"
+#include "device/device_file.h"
+#include "engine/programmer_stack.h"
+#include "link/port_io.h"
+#include "link/port_library.h"
+#include "link/sio.h"
+#include "link/usb_system.h"
+#include "tests/cli/sim_link.h"
+
+namespace {
+
+constexpr double kFrameSeconds = 0.001;
+constexpr double kBytesPerSecond = 11520.0;
+
+int64_t NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The context of one front end with the device and a full image loaded.
+struct Front {
+  explicit Front(const char* device, int port) : link(ctx, library) {
+    ctx.serial = &serial;
+    ctx.links = &link;
+    ctx.ProgramDirectory = korvia::testing::BinDir() + "/";
+    ctx.selected.deviceBoxText = device;
+    ctx.programmer.AutoPort = false;
+    ctx.programmer.PortValue = port;
+    ctx.ConnectRetryLimitMs = 5000;
+  }
+  bool Load(korvia::testing::TempDir& dir, int words, uint16_t mask) {
+    return korvia::OpenDeviceFile(ctx, false) &&
+           korvia::OpenHexFile(ctx, korvia::testing::FullImage(dir, words, mask));
+  }
+  // Seconds per Program over the benchmark's iterations; negative when one failed.
+  double Time(benchmark::State& state) {
+    double seconds = 0;
+    for (auto _ : state) {
+      const int64_t start = NowNs();
+      if (!korvia::ProgramCommand(ctx)) return -1;
+      seconds += static_cast<double>(NowNs() - start) / 1e9;
+    }
+    return seconds / static_cast<double>(state.iterations());
+  }
+
+  korvia::cli::CliHost host;
+  korvia::AppContext ctx{host};
+  korvia::SioSerialIo serial;
+  korvia::DlPortIoLibrary library;
+  korvia::PortLink link;
+};
+
+void Report(benchmark::State& state, double seconds, double floor) {
+  state.counters["time_s"] = seconds;
+  state.counters["floor_s"] = floor;
+  state.counters["ratio"] = seconds / floor;
+}
+
+void BM_UsbProgramVerify(benchmark::State& state, const char* device, int words, uint16_t mask) {
+  korvia::testing::TempDir dir;
+  const std::string socket = dir.Dir() + "usb.sock";
+  korvia::testing::LinkedSim sim(socket, dir.Dir() + "chip.hex");
+  if (!sim.Start(device, {"--usb", "--pace", "--type", "241"})) {
+    state.SkipWithError("korvia-sim --usb did not start");
+    return;
+  }
+  setenv("KORVIA_USB_SIM", socket.c_str(), 1);
+  Front front(device, korvia::kFirstUsbPort);
+  korvia::UsbSystem usb(front.ctx.programmer.UsbLinkCount);
+  usb.Start();
+  korvia::ProgrammerStack stack(front.ctx, front.link, &usb.Links());
+  if (!front.Load(dir, words, mask)) {
+    state.SkipWithError("device or image not loaded");
+    return;
+  }
+  const double seconds = front.Time(state);
+  sim.Stop();
+  unsigned long long in = 0;
+  unsigned long long out = 0;
+  const std::string& err = sim.Stderr();
+  const auto at = err.find("korvia-sim: ");
+  if (seconds < 0 || at == std::string::npos ||
+      std::sscanf(err.c_str() + at, "korvia-sim: %llu reports received, %llu reports sent", &in,
+                  &out) != 2) {
+    state.SkipWithError("Program failed or the simulator counted nothing");
+    return;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["reports_out"] = static_cast<double>(in) / runs;
+  state.counters["reports_in"] = static_cast<double>(out) / runs;
+  Report(state, seconds, static_cast<double>(in + out) * kFrameSeconds / runs);
+}
+
+void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
+                                  const char* loaderType, int words, uint16_t mask) {
+  korvia::testing::TempDir dir;
+  korvia::testing::LinkedSim sim(dir.Dir() + "com1", dir.Dir() + "chip.hex");
+  korvia::testing::MapOnlyCom1(dir.Dir() + "com1");
+  if (!sim.Start(device, {"--pace", "--type", loaderType})) {
+    state.SkipWithError("korvia-sim did not start");
+    return;
+  }
+  Front front(device, korvia::kFirstComPort);
+  korvia::ProgrammerStack stack(front.ctx, front.link);
+  if (!front.Load(dir, words, mask)) {
+    state.SkipWithError("device or image not loaded");
+    return;
+  }
+  const double seconds = front.Time(state);
+  sim.Stop();
+  const auto& counts = sim.Counts();
+  if (seconds < 0 || counts.received == 0) {
+    state.SkipWithError("Program failed or the simulator counted nothing");
+    return;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["bytes_to_loader"] = static_cast<double>(counts.received) / runs;
+  state.counters["bytes_from_loader"] = static_cast<double>(counts.sent) / runs;
+  Report(state, seconds,
+         static_cast<double>(counts.received + counts.sent) / kBytesPerSecond / runs);
+}
+
+BENCHMARK_CAPTURE(BM_UsbProgramVerify, PIC16F877A, "PIC16F877A", 8192, 0x3FFF)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_UsbProgramVerify, PIC18F4550, "PIC18F4550", 16384, 0xFFFF)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+// A loader in the target whose type is its device ID over 16, and the USB loader type on a line.
+BENCHMARK_CAPTURE(BM_SerialLoaderProgramVerify, PIC16F877A, "PIC16F877A", "0xE2", 8192, 0x3FFF)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_SerialLoaderProgramVerify, PIC18F4550, "PIC18F4550", "239", 16384, 0xFFFF)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
