@@ -13,6 +13,7 @@
 #include "app/host.h"
 #include "app/program_options.h"
 #include "app/serial_number.h"
+#include "device/config_model.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
 #include "engine/protocol/connection_timer.h"
@@ -49,11 +50,12 @@ struct ConfigWindowGeometry {
   bool Visible = true;
 };
 
-// The selected device: its description, the image and the region being worked on, and the
-// device box that names it.
+// The selected device: its description, the image and the region being worked on, the
+// configuration window's choices, and the device box that names it.
 struct DeviceSelection {
   DeviceRecord device;
   MemoryImage image;
+  ConfigModel config;
   // Whether a record of an opened file or a read from the chip put anything into the image;
   // Program asks before writing an image nothing filled.
   bool imageFilled = false;

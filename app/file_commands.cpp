@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/counters.h"
 #include "app/messages.h"
 #include "device/hex_file.h"
@@ -14,8 +15,7 @@ namespace {
 // After the image changed as a whole: the configuration window follows the file only when
 // asked to, and its selections always go back into the image.
 void ImageReplaced(AppContext& ctx) {
-  if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
-  ctx.host.EncodeConfiguration();
+  FollowImageConfiguration(ctx);
   ctx.host.ImageChanged();
 }
 

@@ -104,10 +104,12 @@ class Host {
   virtual void StoreWindowPlaces() {}
   virtual void RecentFilesChanged() {}
 
-  // The configuration window: take the image's configuration words into its selections, and put
-  // its selections back into the image.
-  virtual void DecodeConfiguration() {}
-  virtual void EncodeConfiguration() {}
+  // The configuration window: its rows were made anew for another device; its choices changed
+  // (decoded from the image); its choices were written into the image's configuration words (the
+  // memory window shows them, or at least their checksum).
+  virtual void ConfigurationRebuilt() {}
+  virtual void ConfigurationChanged() {}
+  virtual void ConfigWordsChanged() {}
 
   // From now on files dropped on the main window are opened.
   virtual void AcceptFileDrops() {}

@@ -1,6 +1,7 @@
 #include "app/program_commands.h"
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/counters.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
@@ -166,8 +167,7 @@ bool ReadCommand(AppContext& ctx) {
   const bool ok = ctx.engine->ReadDevice();
   ctx.selected.imageFilled = true;
   EndOperation(ctx);
-  if (ctx.options.UpdateConfiguration) ctx.host.DecodeConfiguration();
-  ctx.host.EncodeConfiguration();
+  FollowImageConfiguration(ctx);
   ctx.host.ImageChanged();
   InfoBeep(ctx);
   ctx.host.FocusMainWindow();

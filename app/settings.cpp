@@ -444,19 +444,4 @@ bool WriteSettings(AppContext& ctx) {
   return false;
 }
 
-void RestoreConfiguration(AppContext& ctx) {
-  std::vector<std::optional<int32_t>> staged;
-  staged.swap(ctx.settingsFile.stagedConfig);
-  int region = 0;
-  if (!FindRegion(ctx.selected.device, region, RegionType::CONFIG)) return;
-  const RegionRecord& config = ctx.selected.device.Regions[static_cast<std::size_t>(region)];
-  for (int32_t i = 0; i < config.Size; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    const int32_t word = k < staged.size() && staged[k] ? *staged[k] : NoData;
-    ctx.selected.image.WriteWord(RegionWordAddress(config, i), word);
-  }
-  ctx.host.DecodeConfiguration();
-  ctx.host.EncodeConfiguration();
-}
-
 }  // namespace korvia

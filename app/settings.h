@@ -75,8 +75,4 @@ bool ReadSettings(AppContext& ctx, bool showMessage = true);
 // cannot be written is reported once per run.
 bool WriteSettings(AppContext& ctx);
 
-// After start-up loaded the device: the configuration words the settings file gave go into the
-// device's configuration region, and the configuration window takes them.
-void RestoreConfiguration(AppContext& ctx);
-
 }  // namespace korvia

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "app/command_line.h"
+#include "app/configuration.h"
 #include "app/failure.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
@@ -101,7 +102,8 @@ bool RunStartup(AppContext& ctx, const std::string& programPath,
   // 10
   ShowInfo(ctx, kStartupNotice);
 
-  // 11: the device description with the saved configuration words, and the device list.
+  // 11: the device description with the configuration words the settings file staged, and the
+  // device list.
   OpenDeviceFile(ctx, false);
   RestoreConfiguration(ctx);
   ListDeviceFiles(ctx);

@@ -5,7 +5,8 @@ namespace korvia::cli {
 bool CliArgs::Parse(const std::vector<std::string>& words, const VerbSyntax& syntax,
                     std::string& error) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
+    const auto shortFlag = syntax.shortFlags.find(words[i]);
+    const std::string& word = shortFlag != syntax.shortFlags.end() ? shortFlag->second : words[i];
     if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
       args_.push_back(word);
       continue;
@@ -16,7 +17,8 @@ bool CliArgs::Parse(const std::vector<std::string>& words, const VerbSyntax& syn
       name = word.substr(0, equals);
       value = word.substr(equals + 1);
     }
-    if (syntax.valueFlags.count(name) != 0) {
+    const bool list = syntax.listFlags.count(name) != 0;
+    if (list || syntax.valueFlags.count(name) != 0) {
       if (!value) {
         if (i + 1 >= words.size()) {
           error = name + " needs a value";
@@ -25,6 +27,7 @@ bool CliArgs::Parse(const std::vector<std::string>& words, const VerbSyntax& syn
         value = words[++i];
       }
       flags_[name] = *value;
+      if (list) lists_[name].push_back(*value);
     } else if (syntax.boolFlags.count(name) != 0 && !value) {
       flags_[name] = "";
     } else {
@@ -43,6 +46,11 @@ std::optional<std::string> CliArgs::Value(const std::string& flag) const {
   const auto it = flags_.find(flag);
   if (it == flags_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> CliArgs::Values(const std::string& flag) const {
+  const auto it = lists_.find(flag);
+  return it == lists_.end() ? std::vector<std::string>{} : it->second;
 }
 
 }  // namespace korvia::cli

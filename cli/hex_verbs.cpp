@@ -2,6 +2,7 @@
 // application, with questions answered by --yes or --no.
 #include <cstdio>
 
+#include "app/configuration.h"
 #include "app/messages.h"
 #include "cli/verb.h"
 #include "device/hex_file.h"
@@ -10,33 +11,24 @@
 namespace korvia::cli {
 namespace {
 
-// Loads the device named by --device; false (a usage error, or reported) when it cannot be.
-bool PrepareDevice(Session& session, const CliArgs& args, Result& result) {
-  PrepareSession(session, args);
-  const auto device = args.Value("--device");
-  if (!device || device->empty()) {
-    UsageError(result, "--device NAME is required");
-    return false;
-  }
-  result.data["device"] = *device;
-  return LoadDevice(session, *device);
-}
-
-// Done only when IN was read and OUT written completely.
+// Done only when IN was read and OUT written completely. The configuration words pass through
+// the device's settings on the way, as File > Open does.
 void HexCopy(Session& session, const CliArgs& args, Result& result) {
   if (!PrepareDevice(session, args, result)) return;
   session.ctx.options.SaveDeviceID = args.Has("--save-device-id");
   const std::vector<std::string>& files = args.Args();
   result.data["input"] = files[0];
   result.data["output"] = files[1];
-  result.ok = ReadHexFile(session.ctx, files[0]) &&
-              WriteHexFile(session.ctx, files[1], true, args.Has("--rambler"));
+  if (!ReadHexFile(session.ctx, files[0])) return;
+  FollowImageConfiguration(session.ctx);
+  result.ok = WriteHexFile(session.ctx, files[1], true, args.Has("--rambler"));
 }
 
 void Checksum(Session& session, const CliArgs& args, Result& result) {
   if (!PrepareDevice(session, args, result)) return;
   result.data["input"] = args.Args().front();
   if (!ReadHexFile(session.ctx, args.Args().front())) return;
+  FollowImageConfiguration(session.ctx);
   const uint16_t sum = ComputeChecksum(session.ctx.selected.device, session.ctx.selected.image);
   result.ok = true;
   result.data["checksum"] = sum;

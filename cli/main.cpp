@@ -13,8 +13,9 @@ using korvia::cli::Verb;
 
 std::vector<Verb> AllVerbs() {
   std::vector<Verb> verbs;
-  for (const auto* list : {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(),
-                           &korvia::cli::LinkVerbs(), &korvia::cli::ProgramVerbs()}) {
+  for (const auto* list :
+       {&korvia::cli::DeviceVerbs(), &korvia::cli::HexVerbs(), &korvia::cli::ConfigVerbs(),
+        &korvia::cli::LinkVerbs(), &korvia::cli::ProgramVerbs()}) {
     verbs.insert(verbs.end(), list->begin(), list->end());
   }
   return verbs;

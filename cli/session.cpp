@@ -2,8 +2,9 @@
 #include <system_error>
 
 #include "app/program_layout.h"
+#include "app/configuration.h"
+#include "app/startup.h"
 #include "cli/verb.h"
-#include "device/device_file.h"
 
 namespace korvia::cli {
 
@@ -33,7 +34,18 @@ void PrepareSession(Session& session, const CliArgs& args) {
 
 bool LoadDevice(Session& session, const std::string& name) {
   session.ctx.selected.deviceBoxText = name;
-  return OpenDeviceFile(session.ctx, false);
+  return LoadSelectedDevice(session.ctx);
+}
+
+bool PrepareDevice(Session& session, const CliArgs& args, Result& result) {
+  PrepareSession(session, args);
+  const auto device = args.Value("--device");
+  if (!device || device->empty()) {
+    UsageError(result, "--device NAME is required");
+    return false;
+  }
+  result.data["device"] = *device;
+  return LoadDevice(session, *device);
 }
 
 }  // namespace korvia::cli

@@ -60,9 +60,14 @@ void PrepareSession(Session& session, const CliArgs& args);
 // cannot be loaded.
 bool LoadDevice(Session& session, const std::string& name);
 
+// Prepares the session and loads the device named by --device (result.data["device"]); false
+// when it cannot be: a usage error without --device, else reported by the program.
+bool PrepareDevice(Session& session, const CliArgs& args, Result& result);
+
 // The verbs, one list per file that defines them.
 const std::vector<Verb>& DeviceVerbs();
 const std::vector<Verb>& HexVerbs();
+const std::vector<Verb>& ConfigVerbs();
 const std::vector<Verb>& LinkVerbs();
 const std::vector<Verb>& ProgramVerbs();
 

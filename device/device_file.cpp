@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/counters.h"
 #include "app/messages.h"
 #include "device/line_reader.h"
@@ -374,6 +375,7 @@ bool OpenDeviceFile(AppContext& ctx, bool quiet) {
   ctx.selected.device = std::move(device);
 
   if (!quiet) {
+    BuildConfiguration(ctx);
     ctx.host.DeviceDescriptionLoaded();
     ZeroButtonClick(ctx);
   }

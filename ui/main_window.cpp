@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "app/app_context.h"
+#include "app/configuration.h"
 #include "app/file_commands.h"
 #include "app/link_layer.h"
 #include "app/messages.h"
@@ -28,9 +29,10 @@
 #include "app/program_commands.h"
 #include "app/settings.h"
 #include "app/startup.h"
-#include "device/device_file.h"
 #include "ui/about_box.h"
+#include "ui/config_window.h"
 #include "ui/count_window.h"
+#include "ui/memory_window.h"
 #include "ui/progress_window.h"
 #include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
@@ -44,12 +46,16 @@ TMainForm::TMainForm(AppContext& ctx, std::string programPath, std::vector<std::
   countForm_ = new TCountForm(ctx_, this);
   voltForm_ = new TVoltForm(
       ctx_, [this] { return voltageReader_ ? voltageReader_() : -1; }, this);
+  configForm_ = new ConfigWindow(ctx_, this);
+  memoryForm_ = new TMemoryForm(ctx_, this);
   snForm_ = new TSNForm(ctx_, this);
   connect(snForm_, &TSNForm::EnableChanged, this, [this] { SyncOptionItems(); });
   // Not a child: the main window is disabled while a command runs, its Cancel must not be.
   progress_ = std::make_unique<EngineProgressWindow>(ctx_.cancel);
   BuildToolBar();
   BuildMenus();
+  AttachToolWindow(ToolWindow::Configuration, configForm_);
+  AttachToolWindow(ToolWindow::Memory, memoryForm_);
   AttachToolWindow(ToolWindow::SerialNumber, snForm_);
   AttachToolWindow(ToolWindow::Count, countForm_);
   AttachToolWindow(ToolWindow::Volts, voltForm_);
@@ -120,7 +126,9 @@ void TMainForm::ShowAtStartup() {
   SyncRecentFiles();
   snForm_->SyncFields();
   show();
-  // The tool windows as the settings file left them; each one's flag follows from its showing.
+  // The splitter of the configuration window; then the tool windows as the settings file left
+  // them, each one's flag following from its showing.
+  configForm_->ApplyConfigGeometry();
   for (ToolWindowSlot& slot : toolWindows_) {
     if (slot.window == nullptr) continue;
     const PlaceFields place = FieldsOf(ctx_.windows, slot.kind);
@@ -149,6 +157,7 @@ void TMainForm::StoreWindowPlaces() {
       *place.height = slot.window->height();
     }
   }
+  configForm_->StoreConfigGeometry();  // with its splitter
 }
 
 TMainForm::ToolWindowSlot* TMainForm::SlotOf(ToolWindow kind) {
@@ -534,7 +543,6 @@ void TMainForm::BuildToolBar() {
     action->setObjectName(toggle.name);
     action->setToolTip(toggle.tip);
     action->setCheckable(true);
-    action->setEnabled(false);
   }
 }
 
@@ -543,10 +551,7 @@ void TMainForm::DeviceBoxChanged(const QString& text) {
   if (loadingDevice_) return;
   loadingDevice_ = true;
   ctx_.selected.deviceBoxText = text.toStdString();
-  if (OpenDeviceFile(ctx_, false)) {
-    if (ctx_.options.UpdateConfiguration) ctx_.host.DecodeConfiguration();
-    ctx_.host.EncodeConfiguration();
-  }
+  LoadSelectedDevice(ctx_);
   SyncDeviceBoxText();
   if (!ctx_.run.BatchMode) setFocus();
   loadingDevice_ = false;

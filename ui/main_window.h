@@ -18,8 +18,10 @@ class QMenu;
 namespace korvia {
 
 struct AppContext;
+class ConfigWindow;
 class EngineProgressWindow;
 class TCountForm;
+class TMemoryForm;
 class TSNForm;
 class TVoltForm;
 
@@ -49,6 +51,8 @@ class TMainForm : public QMainWindow {
   QComboBox* DeviceBox() const { return deviceBox_; }
   TCountForm* CountWindow() const { return countForm_; }
   TVoltForm* VoltsWindow() const { return voltForm_; }
+  ConfigWindow* ConfigurationWindow() const { return configForm_; }
+  TMemoryForm* MemoryWindow() const { return memoryForm_; }
   TSNForm* SerialNumberWindow() const { return snForm_; }
 
   // Puts a tool window under its View menu item (and toolbar button): the item opens and closes
@@ -122,6 +126,8 @@ class TMainForm : public QMainWindow {
   TCountForm* countForm_ = nullptr;
   TVoltForm* voltForm_ = nullptr;
   TSNForm* snForm_ = nullptr;
+  ConfigWindow* configForm_ = nullptr;
+  TMemoryForm* memoryForm_ = nullptr;
   std::unique_ptr<EngineProgressWindow> progress_;
   std::function<int()> voltageReader_;
   std::function<void()> firmwareUpdater_;

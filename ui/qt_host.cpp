@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "ui/config_window.h"
 #include "ui/count_window.h"
 #include "ui/main_window.h"
+#include "ui/memory_window.h"
 #include "ui/progress_window.h"
 #include "ui/reset_window.h"
 #include "ui/serial_number_window.h"
@@ -140,7 +142,29 @@ void QtHost::CountersChanged() {
 }
 
 void QtHost::DeviceDescriptionLoaded() {
-  if (form_ != nullptr) form_->VoltsWindow()->ShowNominalVoltages();
+  if (form_ == nullptr) return;
+  form_->MemoryWindow()->RebuildTabs();
+  form_->VoltsWindow()->ShowNominalVoltages();
+}
+
+void QtHost::MemoryCaptionChanged(const std::string& caption) {
+  if (form_ != nullptr) form_->MemoryWindow()->setWindowTitle(QString::fromStdString(caption));
+}
+
+void QtHost::ImageChanged() {
+  if (form_ != nullptr) form_->MemoryWindow()->Redisplay();
+}
+
+void QtHost::ConfigurationRebuilt() {
+  if (form_ != nullptr) form_->ConfigurationWindow()->Rebuild();
+}
+
+void QtHost::ConfigurationChanged() {
+  if (form_ != nullptr) form_->ConfigurationWindow()->SyncChoices();
+}
+
+void QtHost::ConfigWordsChanged() {
+  if (form_ != nullptr) form_->MemoryWindow()->ConfigWordsChanged();
 }
 
 void QtHost::SerialNumberChanged() {

@@ -50,6 +50,11 @@ class QtHost : public Host {
   void ZeroCounters() override;
   void CountersChanged() override;
   void DeviceDescriptionLoaded() override;
+  void MemoryCaptionChanged(const std::string& caption) override;
+  void ImageChanged() override;
+  void ConfigurationRebuilt() override;
+  void ConfigurationChanged() override;
+  void ConfigWordsChanged() override;
   void FocusMainWindow() override;
   void SerialNumberChanged() override;
   void StoreWindowPlaces() override;

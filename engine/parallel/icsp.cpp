@@ -576,7 +576,7 @@ bool Icsp::ProgramConfigWord(int32_t index, int32_t value) {
     case 18: {
       if (algorithm == 13) {
         Core18Write(v);
-        return ReadBack(index) == value;
+        return agrees(ReadBack(index));
       }
       if (algorithm == 0) {
         SendCommandData(12, v);

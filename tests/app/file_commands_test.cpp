@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 // Also records what the configuration and memory windows are told, in order.
 class FileMenuHost : public ScriptedHost {
  public:
-  void DecodeConfiguration() override { calls.push_back("decode"); }
-  void EncodeConfiguration() override { calls.push_back("encode"); }
+  void ConfigurationChanged() override { calls.push_back("decode"); }
+  void ConfigWordsChanged() override { calls.push_back("encode"); }
   void ImageChanged() override { calls.push_back("redisplay"); }
   void RecentFilesChanged() override { ++recentChanges; }
   void AcceptFileDrops() override { dropsAccepted = true; }
@@ -287,7 +287,7 @@ TEST(Startup, OpensTheCommandLineFileAfterNew) {
   ASSERT_TRUE(RunStartup(g.ctx, g.dir.Dir() + "korvia", std::vector<std::string>{"-dTESTDEV"}));
   EXPECT_EQ(g.ctx.files.currentFile, "");
   EXPECT_EQ(g.host.mainTitle, "Korvia");
-  // The saved configuration is restored (decode, encode), then File > New runs.
+  // The saved configuration words are restored (decoded and encoded), then File New.
   EXPECT_EQ(g.host.calls,
             (std::vector<std::string>{"decode", "encode", "decode", "encode", "redisplay"}));
 }

@@ -366,7 +366,7 @@ TEST_F(StartupRestoreTest, SavedConfigurationWordsReachTheDevicesConfigurationRe
     int* decodes;
     int32_t seen = 0;
     AppContext* ctx = nullptr;
-    void DecodeConfiguration() override {
+    void ConfigurationChanged() override {
       ++*decodes;
       if (seen == 0) seen = ctx->selected.image.ReadWord(0x2007);
     }

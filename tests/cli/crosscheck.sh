@@ -57,11 +57,11 @@ check pic16f84a-inhx8m.hex PIC16F84A
 check pic16f84a-inhx32.hex PIC16F84A
 check pic16f877a-inhx8m.hex PIC16F877A
 check pic16f877a-inhx32.hex PIC16F877A
-# The assembler leaves out the unimplemented configuration bytes 0x300004 and 0x300007, and the
-# data EEPROM ends on an odd byte at 0xF00008.
+# The assembler leaves out the unimplemented configuration bytes 0x300004 and 0x300007, which the
+# copy holds at their base value 0xFF, and the data EEPROM ends on an odd byte at 0xF00008.
 check pic18f4550-inhx32.hex PIC18F4550 \
   -generate 0x300004 0x300005 -constant 0xFF \
-  -generate 0x300007 0x300008 -constant 0x00 \
+  -generate 0x300007 0x300008 -constant 0xFF \
   -generate 0xF00009 0xF0000A -constant 0xFF
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }

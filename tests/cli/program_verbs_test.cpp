@@ -170,9 +170,16 @@ TEST_F(ProgramVerbsTest, VerifyStopsAtTheFirstDifferenceUnlessToldToGoOn) {
       "Confirm: Code verify error at 0000.\n018A should be 018B.\nContinue verifying?";
   auto no = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1"}, 1);
   EXPECT_EQ(Messages(no), std::vector<std::string>{question});
-  // Going on past the difference still does not make the part equal to the file.
+  // Going on past the difference still does not make the part equal to the file. The file has no
+  // configuration word, so the image holds the configuration window's (the base value), which
+  // differs from the programmed one too.
   auto yes = CliJson({"verify", other, "--device", "PIC16F877A", "--port", "COM1", "--yes"}, 1);
-  EXPECT_EQ(Messages(yes), (std::vector<std::string>{question, "Information: Verify complete."}));
+  EXPECT_EQ(
+      Messages(yes),
+      (std::vector<std::string>{
+          question,
+          "Confirm: Configuration verify error at 0000.\n2F0A should be 2FCF.\nContinue verifying?",
+          "Information: Verify complete."}));
   EXPECT_EQ(yes.at("error").at("kind"), "operation");
   EXPECT_NE(yes.at("error").at("text").get<std::string>().find("verify errors were passed over"),
             std::string::npos);

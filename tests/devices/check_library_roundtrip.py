@@ -8,9 +8,10 @@ assembler knows for the part (first and last program word, every user ID word, t
 EEPROM bytes, every configuration word with a non-default setting); gpasm assembles it and
 `korvia-cli hex-copy` reads and writes it through the description. The copy must hold
 exactly the assembled bytes: a region at a wrong image address or of a wrong size loses or
-moves them. A 24-bit-word part gets the same kind of file written here from the memory map
-its description was made from (four HEX bytes per instruction, byte address = 2 x program
-address). Fast file checks only.
+moves them. A configuration word the source leaves out comes back at its base value
+(opening a file encodes every configuration word). A 24-bit-word part gets the same kind of
+file written here from the memory map its description was made from (four HEX bytes per
+instruction, byte address = 2 x program address). Fast file checks only.
 
 With KORVIA_SIM, one part of each programming family (the first of each family document) is
 then programmed and verified from that file through the serial programmer simulator, as a
@@ -118,6 +119,23 @@ def source(name, device):
     return "\n".join(lines) + "\n"
 
 
+def base_config_bytes(device):
+    """{HEX byte address: value} of every configuration word at its base value: what the
+    configuration window puts into a word the file leaves out."""
+    region = device.region("CONFIG")
+    if not region:
+        return {}
+    wide = device.fields["CoreType"] >= 24
+    width = 4 if wide else 2
+    expected = {}
+    for k in range(region["Size"]):
+        word = device.words[k] if k < checker.MAX_CONFIG_WORDS else None
+        base = word["ConfigBase"] if word else 0
+        for i in range(width):
+            expected[(region["Address"] + k) * width + i] = 0 if i == 3 else (base >> (8 * i)) & 0xFF
+    return expected
+
+
 def wide_map(devices, name):
     """The memory map of a 24-bit-word part as extracted from its device file (program
     addresses), or None for an 8-bit part."""
@@ -190,10 +208,13 @@ def roundtrip(devices, cli, name, scratch):
     before, after = hex_bytes(assembled), hex_bytes(copied)
     lost = sorted(a for a in before if after.get(a) != before[a])
     # The writer completes a word (two bytes, four on 24-bit-word parts) whose other bytes
-    # were assembled; nothing else.
+    # were assembled, and writes a configuration word the file leaves out at its base value;
+    # nothing else.
     width = 4 if wide else 2
     words = {a - a % width for a in before}
-    added = sorted(a for a in after if a not in before and a - a % width not in words)
+    base = base_config_bytes(device)
+    added = sorted(a for a in after if a not in before and a - a % width not in words
+                   and after[a] != base.get(a))
     if lost or added:
         return (f"{len(lost)} bytes lost or changed (first at 0x{lost[0]:X})" if lost else
                 f"{len(added)} bytes added (first at 0x{added[0]:X})")

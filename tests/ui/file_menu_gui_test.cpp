@@ -80,7 +80,9 @@ TEST(FileMenuWindow, SaveWritesTheCurrentFile) {
   ASSERT_TRUE(OpenHexFile(f.ctx, path));
   f.ctx.selected.image.WriteWord(1, 0x3FFF);
   f.Item("SaveButton")->trigger();
-  EXPECT_EQ(ReadText(path), ":020000040000FA\r\n:040000000A28FF3F8C\r\n:00000001FF\r\n");
+  EXPECT_EQ(ReadText(path),
+            ":020000040000FA\r\n:040000000A28FF3F8C\r\n:020000040000FA\r\n:02400E00FF3F72\r\n"
+            ":00000001FF\r\n");
 }
 
 TEST(FileMenuWindow, DroppedHexFileOpensOnlyWhenFirst) {

@@ -20,8 +20,10 @@
 #include "app/link_layer.h"
 #include "tests/app/fakes.h"
 #include "tests/ui/gui_test_host.h"
+#include "ui/config_window.h"
 #include "ui/count_window.h"
 #include "ui/main_window.h"
+#include "ui/memory_window.h"
 #include "ui/progress_window.h"
 #include "ui/serial_number_window.h"
 #include "ui/volts_window.h"
@@ -99,13 +101,12 @@ TEST_F(ToolWindowsTest, ViewItemsShowAndCloseTheirWindowsAndKeepTheCheckMark) {
 TEST_F(ToolWindowsTest, AttachedWindowsFollowTheirItemsButtonsAndCloseAll) {
   QAction* configButton = form.findChild<QAction*>("ConfigButton");
   QAction* memoryButton = form.findChild<QAction*>("MemoryButton");
-  EXPECT_FALSE(configButton->isEnabled());  // nothing to open yet
-  EXPECT_FALSE(Item("ViewMemoryItem")->isEnabled());
-  QWidget config(&form, Qt::Tool);
-  QWidget memory(&form, Qt::Tool);
-  form.AttachToolWindow(ToolWindow::Configuration, &config);
-  form.AttachToolWindow(ToolWindow::Memory, &memory);
+  QWidget& config = *form.ToolWindowOf(ToolWindow::Configuration);
+  QWidget& memory = *form.ToolWindowOf(ToolWindow::Memory);
+  EXPECT_EQ(&config, form.ConfigurationWindow());
+  EXPECT_EQ(&memory, form.MemoryWindow());
   ASSERT_TRUE(configButton->isEnabled());
+  ASSERT_TRUE(Item("ViewMemoryItem")->isEnabled());
 
   configButton->trigger();
   EXPECT_TRUE(config.isVisible());
