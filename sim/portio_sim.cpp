@@ -21,6 +21,10 @@
 //                                    (CODE, DATA, UID, CONFIG, CALIB) stuck at LEVEL (default 1)
 //   KORVIA_SIM_NO_VPP=1              the programming voltage never reaches the chip
 //   KORVIA_SIM_CALIBRATION=V         the factory calibration word
+//   KORVIA_SIM_CLOCK=manual          for tests that load this library themselves: the chip's
+//                                    clock stands still and moves only by
+//                                    korvia_sim_advance_clock, so a hold is exactly as long as
+//                                    the test says, however the machine schedules it
 #include <dlfcn.h>
 
 #include <chrono>
@@ -106,8 +110,19 @@ struct State {
   std::string logPath;
   std::unique_ptr<PinChip> chip;
   std::string statePath;
+  bool manualClock = false;
+  double manualNow = 0;
 
-  ~State() { SaveChip(); }
+  ~State() { CloseChip(); }
+
+  double Now() const { return manualClock ? manualNow : NowMicroseconds(); }
+
+  // The driver closes or the library is unloaded: the chip's state goes back to its file.
+  void CloseChip() {
+    SaveChip();
+    chip.reset();
+    statePath.clear();
+  }
 
   void Log(const std::string& line) const {
     AppendLine(logPath, line);
@@ -165,8 +180,10 @@ struct State {
           parts.size() > 1 ? static_cast<uint32_t>(std::strtoul(parts[1].c_str(), nullptr, 0)) : 1;
       options.stuckHigh = parts.size() < 3 || parts[2] != "0";
     }
-    chip = std::make_unique<PinChip>(device, options, &NowMicroseconds,
-                                     [this](const std::string& text) { Log(text); });
+    manualClock = Env("KORVIA_SIM_CLOCK", "") == "manual";
+    manualNow = 0;
+    chip = std::make_unique<PinChip>(
+        device, options, [this] { return Now(); }, [this](const std::string& text) { Log(text); });
     if (statePath.empty()) return;
     std::ifstream in(statePath, std::ios::binary);
     if (!in) return;  // a new chip: its state file is written at exit
@@ -229,9 +246,7 @@ uintptr_t OpenDriver(void) {
 int CloseDriver(uintptr_t handle) {
   Trace("close-driver %u", static_cast<unsigned>(handle), 0);
   State& state = Sim();
-  state.SaveChip();
-  state.chip.reset();
-  state.statePath.clear();
+  state.CloseChip();
   state.driverOpen = false;
   state.openLpt = 0;
   state.data = 0;
@@ -295,6 +310,12 @@ void ReadRegister(uint16_t reg, uint8_t* value) {
 extern "C" __attribute__((visibility("default"))) uint32_t korvia_portio_load_status(void) {
   return static_cast<uint32_t>(
       std::strtoul(Env("KORVIA_SIMPORT_LOAD_STATUS", "0").c_str(), nullptr, 0));
+}
+
+// With KORVIA_SIM_CLOCK=manual, the only way the chip's time passes.
+extern "C" __attribute__((visibility("default"))) void korvia_sim_advance_clock(
+    double microseconds) {
+  if (microseconds > 0) Sim().manualNow += microseconds;
 }
 
 extern "C" __attribute__((visibility("default"))) KorviaPortioEntry korvia_portio_ordinal(

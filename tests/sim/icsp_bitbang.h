@@ -1,16 +1,16 @@
 // A small programmer for the tests of the simulated chip: it loads the simulator port-I/O
 // library, opens LPT1 and drives the lines the way the chip maker's programming documents draw
 // them (entry, commands and data least significant bit first, data read while the clock is
-// high), with real waits. Written from the documents, not from the program's engine.
+// high). Written from the documents, not from the program's engine. The chip runs on the
+// library's manual clock (KORVIA_SIM_CLOCK=manual): a wait moves it by exactly its length and
+// nothing else does, so a hold is as long as the test says however the machine schedules it.
 #pragma once
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "portio/korvia_portio.h"
 #include "tests/support/paths.h"
@@ -32,6 +32,8 @@ class SimPortLibrary {
     openPort_ = reinterpret_cast<KorviaPortioOpenPortFn>(lookup(KORVIA_PORTIO_OPEN_PORT));
     write_ = reinterpret_cast<KorviaPortioWriteRegisterFn>(lookup(KORVIA_PORTIO_WRITE_REGISTER));
     read_ = reinterpret_cast<KorviaPortioReadRegisterFn>(lookup(KORVIA_PORTIO_READ_REGISTER));
+    advance_ = reinterpret_cast<void (*)(double)>(dlsym(handle_, "korvia_sim_advance_clock"));
+    if (advance_ == nullptr) throw std::runtime_error("no korvia_sim_advance_clock");
   }
   ~SimPortLibrary() {
     Close();
@@ -55,6 +57,8 @@ class SimPortLibrary {
   }
 
   void Write(uint8_t value) { write_(0, value); }
+  // The chip's time passes by `us`, and by nothing else, on the manual clock.
+  void Wait(double us) { advance_(us); }
   bool DataIn() {
     uint8_t status = 0xFF;
     read_(1, &status);
@@ -70,15 +74,8 @@ class SimPortLibrary {
   KorviaPortioOpenPortFn openPort_ = nullptr;
   KorviaPortioWriteRegisterFn write_ = nullptr;
   KorviaPortioReadRegisterFn read_ = nullptr;
+  void (*advance_)(double) = nullptr;
 };
-
-inline void WaitUs(double us) {
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro>(us);
-  if (us > 2000) std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(us - 1000));
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
 
 class Icsp {
  public:
@@ -92,26 +89,26 @@ class Icsp {
   // Vdd first, then MCLR from 0 V to the programming voltage with clock and data low.
   void EnterHighVoltage() {
     Lines(kMclrLow);
-    WaitUs(100);
+    port_.Wait(100);
     Lines(kMclrVpp);
-    WaitUs(100);
+    port_.Wait(100);
   }
   // Vdd on, a short MCLR pulse, the key most significant bit first with MCLR low, then MCLR up.
   void EnterWithKey(uint32_t key, int extraClocks = 0) {
     Lines(kMclrLow);
-    WaitUs(100);
+    port_.Wait(100);
     Lines(kMclrVdd);
-    WaitUs(1);
+    port_.Wait(1);
     Lines(kMclrLow);
-    WaitUs(1000);
+    port_.Wait(1000);
     for (int bit = 31; bit >= 0; --bit) Clock((key >> bit) & 1);
     Lines(kMclrVdd);
-    WaitUs(1000);
+    port_.Wait(1000);
     for (int i = 0; i < extraClocks; ++i) Clock(false);
   }
   void Exit() {
     Lines(kMclrLow);
-    WaitUs(10);
+    port_.Wait(10);
     Lines(kMclrLow | kSupplyOff);
   }
 
@@ -175,15 +172,15 @@ class Icsp {
     Send(0, 3);
     port_.Write(base_);
     port_.Write(base_ | 2);
-    WaitUs(pulseUs);
+    port_.Wait(pulseUs);
     port_.Write(base_);
-    WaitUs(dischargeUs);
+    port_.Wait(dischargeUs);
     Send(0, 16);
   }
   // A NOP after whose fourth clock the data line stays low for `holdUs` (P11).
   void ErasingNop(double holdUs) {
     Send(0, 4);
-    WaitUs(holdUs);
+    port_.Wait(holdUs);
     Send(0, 16);
   }
 

@@ -1,7 +1,6 @@
 // The simulated chip behind the simulator port-I/O library, driven through the library's
 // register functions with the sequences of the chip maker's programming documents.
 #include <gtest/gtest.h>
-#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,7 @@ class PinChipTest : public ::testing::Test {
       env_.Unset(name);
     }
     env_.Set("KORVIA_SIM_LOG", Log().string());
+    env_.Set("KORVIA_SIM_CLOCK", "manual");
   }
 
   // Puts `device` (with its state file when `state` is set) on the lines and opens LPT1.
@@ -86,7 +86,7 @@ class MidrangeTest : public PinChipTest, public ::testing::WithParamInterface<Mi
       icsp_.Load(kLoadProgram, words[i]);
       if ((i + 1) % static_cast<std::size_t>(m.block) == 0) {
         icsp_.Command(m.begin);
-        WaitUs(m.writeUs);
+        port_.Wait(m.writeUs);
         if (m.end >= 0) icsp_.Command(m.end);
       }
       icsp_.Command(kIncrement);
@@ -102,7 +102,7 @@ class MidrangeTest : public PinChipTest, public ::testing::WithParamInterface<Mi
   }
   void BulkErase() {
     for (int command : GetParam().erase) icsp_.Command(command);
-    WaitUs(GetParam().eraseUs);
+    port_.Wait(GetParam().eraseUs);
   }
 };
 
@@ -165,12 +165,12 @@ TEST_F(PinChipTest, DataEepromTakesEachByteAndItsOwnBulkErase) {
   for (uint32_t byte : {0x12u, 0xEDu}) {
     icsp_.Load(kLoadData, byte);
     icsp_.Command(kBeginProgramming);
-    WaitUs(8000);
+    port_.Wait(8000);
     EXPECT_EQ(icsp_.Read(kReadData) & 0xFF, byte);
     icsp_.Command(kIncrement);
   }
   icsp_.Command(kBulkEraseData);
-  WaitUs(10000);
+  port_.Wait(10000);
   icsp_.Exit();
   icsp_.EnterHighVoltage();
   EXPECT_EQ(icsp_.Read(kReadData) & 0xFF, 0xFFu);
@@ -195,7 +195,7 @@ TEST_F(PinChipTest, CalibrationIsErasedWithProgramMemoryAndTakesItsValueBack) {
 
   icsp_.EnterHighVoltage();
   icsp_.Command(kBulkEraseProgram);
-  WaitUs(10000);
+  port_.Wait(10000);
   icsp_.Exit();
   EXPECT_EQ(readCalibration(), std::make_pair(0x3FFFu, 0x3000u));
 
@@ -203,11 +203,11 @@ TEST_F(PinChipTest, CalibrationIsErasedWithProgramMemoryAndTakesItsValueBack) {
   for (int i = 0; i < 0x3FF; ++i) icsp_.Command(kIncrement);
   icsp_.Load(kLoadProgram, 0x3480);
   icsp_.Command(kBeginProgramming);
-  WaitUs(4000);
+  port_.Wait(4000);
   icsp_.Load(kLoadConfig, 0x2FFF);
   for (int i = 0; i < 7; ++i) icsp_.Command(kIncrement);
   icsp_.Command(kBeginProgramming);
-  WaitUs(4000);
+  port_.Wait(4000);
   icsp_.Exit();
   port_.Close();  // the state goes to the file and comes back with the next run
   port_.Open();
@@ -217,20 +217,12 @@ TEST_F(PinChipTest, CalibrationIsErasedWithProgramMemoryAndTakesItsValueBack) {
 TEST_F(PinChipTest, AWriteHeldShorterThanItsTimeLeavesTheWordAndIsReported) {
   Target("PIC16F84A");
   icsp_.EnterHighVoltage();
-  // The part needs 8 ms; the next command follows at once. A machine that stalls this thread
-  // past 8 ms holds the write long enough after all, so such a try moves to the next word.
-  for (int attempt = 0;; ++attempt) {
-    const auto started = std::chrono::steady_clock::now();
-    icsp_.Load(kLoadProgram, 0x1234);
-    icsp_.Command(kBeginProgramming);
-    const uint32_t word = icsp_.Read(kReadProgram);
-    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(7) || attempt == 4) {
-      EXPECT_EQ(word, 0x3FFFu);
-      break;
-    }
-    icsp_.Command(kIncrement);
-  }
-  EXPECT_NE(LogText().find("needs 8000 us: not done"), std::string::npos) << LogText();
+  // The part needs 8 ms; the read follows 7.99 ms after Begin Programming.
+  icsp_.Load(kLoadProgram, 0x1234);
+  icsp_.Command(kBeginProgramming);
+  port_.Wait(7990);
+  EXPECT_EQ(icsp_.Read(kReadProgram), 0x3FFFu);
+  EXPECT_EQ(LogText(), "write at 0 held 7990 us, needs 8000 us: not done\n");
 }
 
 struct Fault {
@@ -267,7 +259,7 @@ TEST_F(PinChipTest, StuckBitsKeepTheirLevel) {
   icsp_.EnterHighVoltage();
   icsp_.Load(kLoadProgram, 0x0000);
   icsp_.Command(kBeginProgramming);
-  WaitUs(5000);
+  port_.Wait(5000);
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0101u);
 }
 
@@ -358,15 +350,9 @@ TEST_F(Pic18Test, ProgramsARowThroughTheBufferAndErasesWithTheTwoByteCode) {
 TEST_F(Pic18Test, AProgrammingPulseShorterThanP9WritesNothing) {
   Target("PIC18F4550");
   icsp_.EnterHighVoltage();
-  // A 300 us pulse against the part's 1 ms. A machine that stalls this thread past 1 ms holds
-  // the pulse long enough after all (the chip then logs nothing), so such a try moves on a row.
-  for (uint32_t row = 0; row < 5; ++row) {
-    ProgramRow(row * 0x40, 0x2200, 300);
-    if (LogText().find("held") == std::string::npos && row < 4) continue;
-    EXPECT_EQ(ReadWords(row * 0x40, 16), std::vector<uint16_t>(16, 0xFFFF));
-    EXPECT_NE(LogText().find("held"), std::string::npos) << LogText();
-    break;
-  }
+  ProgramRow(0, 0x2200, 999);  // the part needs 1 ms
+  EXPECT_EQ(ReadWords(0, 16), std::vector<uint16_t>(16, 0xFFFF));
+  EXPECT_NE(LogText().find("held 999 us, needs 1000 us: not done"), std::string::npos) << LogText();
 }
 
 TEST_F(Pic18Test, DataEepromAndConfigurationBytes) {
@@ -382,7 +368,7 @@ TEST_F(Pic18Test, DataEepromAndConfigurationBytes) {
   icsp_.Instruction(0x82A6);  // BSF EECON1, WR
   icsp_.Instruction(0);
   icsp_.Instruction(0);
-  WaitUs(5000);
+  port_.Wait(5000);
   icsp_.Instruction(0x94A6);  // BCF EECON1, WREN
   icsp_.Instruction(0x80A6);  // BSF EECON1, RD
   icsp_.Instruction(0x50A8);  // MOVF EEDATA, W
@@ -473,7 +459,7 @@ class DsPicTest : public PinChipTest {
     icsp_.Six(0xA8E761);  // BSET NVMCON, #WR
     icsp_.Six(0);
     icsp_.Six(0);
-    WaitUs(us);
+    port_.Wait(us);
     if (clearWr) icsp_.Six(0xA9E761);  // BCLR NVMCON, #WR
     icsp_.Six(0);
     icsp_.Six(0);
@@ -552,13 +538,13 @@ TEST_F(PinChipTest, BaselineStartsAtTheConfigurationWordAndErasesOsccalWithTheCo
   icsp_.EnterHighVoltage();
   icsp_.Load(kLoadProgram, 0x0FEA);  // the configuration word
   icsp_.Command(kBeginProgramming);
-  WaitUs(2000);
+  port_.Wait(2000);
   icsp_.Command(0x0E);  // End Programming
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FEAu);
   icsp_.Command(kIncrement);
   icsp_.Load(kLoadProgram, 0x0A05);
   icsp_.Command(kBeginProgramming);
-  WaitUs(2000);
+  port_.Wait(2000);
   icsp_.Command(0x0E);
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0A05u);
   for (int i = 0; i < 0x1FF; ++i) icsp_.Command(kIncrement);
@@ -567,7 +553,7 @@ TEST_F(PinChipTest, BaselineStartsAtTheConfigurationWordAndErasesOsccalWithTheCo
 
   icsp_.EnterHighVoltage();
   icsp_.Command(kBulkEraseProgram);
-  WaitUs(10000);
+  port_.Wait(10000);
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
   icsp_.Command(kIncrement);
   EXPECT_EQ(icsp_.Read(kReadProgram), 0x0FFFu);
@@ -585,7 +571,7 @@ TEST_F(PinChipTest, Pic16f54CommandsIgnoreTheirTwoDontCareBits) {
     const auto value = static_cast<uint32_t>(0x0A00 | dontCare);
     icsp_.Load(kLoadProgram | dontCare, value);
     icsp_.Command(kBeginProgramming | dontCare);
-    WaitUs(2000);
+    port_.Wait(2000);
     icsp_.Command(0x0E | dontCare);  // End Programming
     EXPECT_EQ(icsp_.Read(kReadProgram | dontCare), value) << dontCare;
     icsp_.Command(kIncrement | dontCare);
@@ -611,7 +597,7 @@ TEST_F(PinChipTest, ParityFramedWordsAreTakenOnlyWithTheirParity) {
     icsp_.Command(kLoadProgram);
     icsp_.Send(frame(0x1ABC, spoil), 18);
     icsp_.Command(kBeginProgramming);
-    WaitUs(3000);
+    port_.Wait(3000);
     icsp_.Command(kReadProgram);
     const uint32_t read = icsp_.Receive(18);
     EXPECT_EQ((read >> 3) & 0x3FFF, spoil ? 0x3FFFu : 0x1ABCu);
@@ -630,7 +616,7 @@ TEST_F(PinChipTest, Pic17PulsesClearBitsAndConfigurationBitsHaveAnAddressEach) {
     command(0x02);
     icsp_.Send(value, 16);
     command(0x08);
-    WaitUs(us);
+    port_.Wait(us);
     command(0x0E);
   };
   command(0x00);
