@@ -186,6 +186,13 @@ void PinChip::Drive(uint8_t lines) {
   if (!clockNow && clockBefore) core_->ClockFall(data);
 }
 
+const char* PinChip::HeldByLines() const {
+  if (programming_) return "in programming mode";
+  if (MclrOf(lines_) == Mclr::Vpp && !options_.vppMissing) return "at the programming voltage";
+  if ((lines_ & kSupplyOff) == 0 && Device().VddMax >= kLowVoltagePart) return "powered";
+  return nullptr;
+}
+
 bool PinChip::DataOut() const {
   if (!programming_ || !core_) return true;
   return core_->Output().value_or(true);

@@ -53,6 +53,11 @@ class PinChip {
   bool DataOut() const;
   bool InProgrammingMode() const { return programming_; }
   bool Powered() const { return powered_; }
+  // The lines as last driven.
+  uint8_t Lines() const { return lines_; }
+  // What the lines still hold the chip in: "in programming mode", "at the programming voltage"
+  // (on MCLR) or "powered" (by the programmer's supply); null when they hold it in none.
+  const char* HeldByLines() const;
 
   SimChip& Memory() { return memory_; }
   const SimChip& Memory() const { return memory_; }

@@ -117,8 +117,22 @@ struct State {
 
   double Now() const { return manualClock ? manualNow : NowMicroseconds(); }
 
+  // The data register keeps its last value after the program lets go of the port, so what the
+  // programmer left on the lines stays on the chip: a target left powered by the programmer,
+  // with the programming voltage on MCLR or in programming mode is a programmer's fault.
+  void CheckLinesLeft() const {
+    if (!chip) return;
+    if (const char* held = chip->HeldByLines()) {
+      char line[128];
+      std::snprintf(line, sizeof line, "driver closed with the target %s (lines %02X)", held,
+                    static_cast<unsigned>(chip->Lines()));
+      Log(line);
+    }
+  }
+
   // The driver closes or the library is unloaded: the chip's state goes back to its file.
   void CloseChip() {
+    CheckLinesLeft();
     SaveChip();
     chip.reset();
     statePath.clear();

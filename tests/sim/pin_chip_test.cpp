@@ -271,6 +271,40 @@ TEST_F(PinChipTest, WithAChipOnTheLinesThePresenceTestStillSeesDataFollowed) {
   }
 }
 
+struct LeftLines {
+  const char* name;
+  const char* device;
+  uint8_t last;        // the lines written last, after an entry into programming mode
+  const char* logged;  // what closing the driver reports
+};
+
+class LinesLeftTest : public PinChipTest, public ::testing::WithParamInterface<LeftLines> {};
+
+// The data register keeps its value when the program lets go of the port: closing the driver
+// with the chip still held up by the programmer's lines is reported.
+TEST_P(LinesLeftTest, ClosingTheDriverReportsATargetTheLinesStillHoldUp) {
+  Target(GetParam().device);
+  icsp_.EnterHighVoltage();
+  port_.Write(GetParam().last);
+  port_.Close();
+  EXPECT_EQ(LogText(), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LinesLeftTest,
+    ::testing::Values(LeftLines{"InProgrammingMode", "PIC16F84A", kMclrVpp,
+                                "driver closed with the target in programming mode (lines 10)\n"},
+                      LeftLines{"PoweredInReset", "PIC16F84A", kMclrLow,
+                                "driver closed with the target powered (lines 08)\n"},
+                      LeftLines{
+                          "VppWithoutSupply", "PIC16F84A", kMclrVpp | kSupplyOff,
+                          "driver closed with the target at the programming voltage (lines 14)\n"},
+                      LeftLines{"PoweredDown", "PIC16F84A", kMclrLow | kSupplyOff, ""},
+                      LeftLines{"ReleasedWithoutSupply", "PIC16F84A", kMclrVdd | kSupplyOff, ""},
+                      // A 3.3 V part never takes the programmer's 5 V: its board powers it.
+                      LeftLines{"BoardPoweredInReset", "PIC16LF722", kMclrLow, ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(PinChipTest, AStateFileThatIsNoHexIsLeftAloneAndTheChipStartsBlank) {
   std::ofstream(State()) << "not a hex file\n";
   Target("PIC16F84A", true);
