@@ -255,42 +255,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Error: Code programming error at 0008."}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A device directory with a copy of the device's description whose `region` holds its writes for
-// 100 us, far shorter than the chip needs; the chip itself keeps the shipped description.
-std::string ShortWrites(TempDir& dir, const std::string& device, const std::string& region) {
-  const std::string devices = dir.Dir() + "devices/";
-  std::filesystem::create_directories(devices);
+// A copy of the device's description for the chip on the lines, whose `region` takes a write only
+// when it is held for 100 s: cells that no longer program. No programmer holds a write that long,
+// so each write there fails however late the machine runs the program, which keeps the shipped
+// description.
+std::string SlowCells(TempDir& dir, const std::string& device, const std::string& region) {
+  const std::string path = dir.Dir() + device + "-slow.qdf";
   std::ifstream in(BinDir() + "/" + device + ".qdf");
-  std::ofstream out(devices + device + ".qdf");
+  std::ofstream out(path);
   bool inRegion = false;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("Region=", 0) == 0) inRegion = line == "Region=" + region;
-    out << (inRegion && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100" : line)
+    out << (inRegion && line.find("ProgTime=") != std::string::npos ? "  ProgTime=100000000" : line)
         << "\n";
   }
-  return devices;
+  return path;
 }
 
-// A description that holds writes shorter than the chip needs: the chip refuses each write, and
-// the word is reported, never taken for written.
-TEST_F(ParallelVerbsTest, AWriteHeldTooShortIsReportedAsAProgrammingError) {
-  const std::string devices = ShortWrites(dir, "PIC16F84A", "CODE");
+// A write the chip does not take is reported with its address, never taken for written.
+TEST_F(ParallelVerbsTest, AWriteTheChipDoesNotTakeIsReportedAsAProgrammingError) {
   const std::string log = dir.Dir() + "violations.log";
   const CliRun run = Cli({"program", SourceDir() + "/tests/fixtures/hex/pic16f84a-inhx8m.hex",
-                          "--device", "PIC16F84A", "--device-dir", devices},
-                         BinDir() + "/PIC16F84A.qdf", {"KORVIA_SIM_LOG=" + log});
+                          "--device", "PIC16F84A"},
+                         SlowCells(dir, "PIC16F84A", "CODE"), {"KORVIA_SIM_LOG=" + log});
   EXPECT_EQ(run.exitCode, 1);
-  ASSERT_FALSE(Messages(run.json).empty());
-  EXPECT_EQ(Messages(run.json).back().rfind("Error: Code programming error at ", 0), 0u)
-      << Messages(run.json).back();
-  EXPECT_TRUE(std::filesystem::exists(log));
+  EXPECT_EQ(Messages(run.json), std::vector<std::string>{"Error: Code programming error at 0000."});
+  std::ifstream violations(log);
+  std::string first;
+  std::getline(violations, first);
+  EXPECT_NE(first.find("needs 100000000 us: not done"), std::string::npos) << first;
 }
 
 // Calibration kept across an erase must be written back; a write-back that fails is reported.
 TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
-  const std::string devices = ShortWrites(dir, "PIC12F675", "CALIB");
-  const CliRun run =
-      Cli({"erase", "--device", "PIC12F675", "--device-dir", devices}, BinDir() + "/PIC12F675.qdf");
+  const CliRun run = Cli({"erase", "--device", "PIC12F675"}, SlowCells(dir, "PIC12F675", "CALIB"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Messages(run.json), (std::vector<std::string>{"Error: Calibration programming error.",
                                                           "Error: Erase failed."}));
