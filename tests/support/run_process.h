@@ -26,6 +26,34 @@ struct ProcessResult {
   bool killed = false;  // still running at the time limit, and stopped then
 };
 
+// The argument and environment arrays of a program to start: `environment` entries
+// ("NAME=value") are added to this process's environment.
+class SpawnWords {
+ public:
+  SpawnWords(std::vector<std::string> argv, const std::vector<std::string>& environment)
+      : args_(std::move(argv)) {
+    for (char** e = environ; *e != nullptr; ++e) env_.emplace_back(*e);
+    env_.insert(env_.end(), environment.begin(), environment.end());
+    for (std::string& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+    for (std::string& a : args_) argp_.push_back(a.data());
+    argp_.push_back(nullptr);
+  }
+  SpawnWords(const SpawnWords&) = delete;
+  SpawnWords& operator=(const SpawnWords&) = delete;
+
+  // posix_spawn's result.
+  int Spawn(pid_t& pid, const posix_spawn_file_actions_t& actions) {
+    return posix_spawn(&pid, argp_[0], &actions, nullptr, argp_.data(), envp_.data());
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argp_;
+  std::vector<char*> envp_;
+};
+
 // `environment` entries ("NAME=value") are added to this process's environment.
 // With `timeLimitMs` above 0 a program still running after that long is killed.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
@@ -39,20 +67,10 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
+  SpawnWords words(argv, environment);
   pid_t pid = 0;
   ProcessResult result;
-  const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  const int spawned = words.Spawn(pid, actions);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
