@@ -1,11 +1,13 @@
 // korvia-cli on a parallel-port programmer: the simulated-chip port-I/O library loaded through
 // KORVIA_PORTIO on LPT1, with the chip KORVIA_SIM_TARGET names (or none).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/app_context.h"
 #include "device/device_file.h"
@@ -15,6 +17,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/scripted_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_process.h"
 
 namespace korvia::testing {
 namespace {
@@ -50,30 +53,63 @@ class ParallelVerbsTest : public ::testing::Test {
   TempDir dir;
 };
 
-// A HEX file for a device: the first and the last words of its code, data and user-ID regions
-// with a pattern of the region's bits, never the erased value. (The gpasm-built files cover the
-// configuration.) The last words reach the end of program memory, which on J parts and PIC24FJ
-// shares its write block with the flash configuration words.
-std::string GeneratedImage(const std::string& device, const std::string& path) {
-  ScriptedHost host;
-  AppContext ctx(host);
-  ctx.ProgramDirectory = BinDir() + "/";
-  ctx.selected.deviceBoxText = device;
-  if (!OpenDeviceFile(ctx, true)) return {};
-  for (int r = 0; r < ctx.selected.device.RegionCount; ++r) {
-    const RegionRecord& region = ctx.selected.device.Regions[static_cast<std::size_t>(r)];
-    if (region.Type != RegionType::CODE && region.Type != RegionType::DATA &&
-        region.Type != RegionType::UID) {
-      continue;
+// A device's description and memory image, as the program holds them.
+class DeviceImage {
+ public:
+  explicit DeviceImage(const std::string& device) {
+    ctx.ProgramDirectory = BinDir() + "/";
+    ctx.selected.deviceBoxText = device;
+    loaded_ = OpenDeviceFile(ctx, true);
+  }
+  bool Loaded() const { return loaded_; }
+  const RegionRecord* Region(RegionType type) const {
+    const DeviceRecord& device = ctx.selected.device;
+    for (int r = 0; r < device.RegionCount; ++r) {
+      if (device.Regions[static_cast<std::size_t>(r)].Type == type) {
+        return &device.Regions[static_cast<std::size_t>(r)];
+      }
     }
-    for (int32_t i = 0; i < region.Size; i = i == 79 ? std::max(80, region.Size - 8) : i + 1) {
+    return nullptr;
+  }
+  // The words of a region as the image holds them (NoData where it holds none).
+  std::vector<int32_t> Words(RegionType type) const {
+    std::vector<int32_t> words;
+    if (const RegionRecord* region = Region(type)) {
+      for (int32_t i = 0; i < region->Size; ++i) {
+        words.push_back(ctx.selected.image.ReadWord(RegionWordAddress(*region, i)));
+      }
+    }
+    return words;
+  }
+
+  ScriptedHost host;
+  AppContext ctx{host};
+
+ private:
+  bool loaded_ = false;
+};
+
+// A HEX file for a device: the first and the last words of its code, data and user-ID regions
+// (or, with `everyWord`, all of them) with a pattern of the region's bits, never the erased
+// value. (The gpasm-built files cover the configuration.) The last words reach the end of
+// program memory, which on J parts and PIC24FJ shares its write block with the flash
+// configuration words.
+std::string GeneratedImage(const std::string& device, const std::string& path,
+                           bool everyWord = false) {
+  DeviceImage image(device);
+  if (!image.Loaded()) return {};
+  for (const RegionType type : {RegionType::CODE, RegionType::DATA, RegionType::UID}) {
+    const RegionRecord* region = image.Region(type);
+    if (region == nullptr) continue;
+    for (int32_t i = 0; i < region->Size;
+         i = i == 79 && !everyWord ? std::max(80, region->Size - 8) : i + 1) {
       int32_t value = static_cast<int32_t>((static_cast<uint32_t>(i) * 0x9E3779u + 0x2461u) &
-                                           static_cast<uint32_t>(region.Mask));
-      if (value == region.Mask) value ^= 1;
-      ctx.selected.image.WriteWord(RegionWordAddress(region, i), value);
+                                           static_cast<uint32_t>(region->Mask));
+      if (value == region->Mask) value ^= 1;
+      image.ctx.selected.image.WriteWord(RegionWordAddress(*region, i), value);
     }
   }
-  return WriteHexFile(ctx, path, false, false) ? path : std::string();
+  return WriteHexFile(image.ctx, path, false, false) ? path : std::string();
 }
 
 struct RoundTrip {
@@ -293,6 +329,97 @@ TEST_F(ParallelVerbsTest, AFailedCalibrationRestoreIsReported) {
   EXPECT_EQ(Messages(run.json), (std::vector<std::string>{"Error: Calibration programming error.",
                                                           "Error: Erase failed."}));
 }
+
+// The last percentage a progress line with `caption` shows in `err`, or -1.
+int LastPercent(const std::string& err, const std::string& caption) {
+  const std::size_t at = err.rfind(caption + ":");
+  return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + caption.size() + 1);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ParallelCancel : public ParallelVerbsTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+// Ctrl+C while a part is programmed: the program stops after the block under way, powers the
+// target down, says it was cancelled and exits with 130; nothing reports success.
+TEST_P(ParallelCancel, CtrlCStopsProgrammingAfterTheBlockUnderWayAndPowersTheTargetDown) {
+  const std::string device = GetParam();
+  const std::string source = GeneratedImage(device, dir.Dir() + "full.hex", true);
+  ASSERT_FALSE(source.empty());
+  const std::string chip = dir.Dir() + "chip.hex";
+  const std::string log = dir.Dir() + "violations.log";
+  const std::string out = dir.Dir() + "out.json";
+  TerminalProcess cli({BinPath("korvia-cli"), "program", source, "--device", device, "--port",
+                       "LPT1", "--json", "--yes"},
+                      {"KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so",
+                       "KORVIA_SIM_TARGET=" + device + ":" + chip, "KORVIA_SIM_LOG=" + log},
+                      out);
+  ASSERT_TRUE(cli.Started());
+  // Programming is under way once the code's progress line passes 2 %. The program is stopped
+  // there and Ctrl+C is the first thing it handles when it goes on, so the last line it drew
+  // says where it stood.
+  const std::string caption = "Programming Code";
+  ASSERT_TRUE(
+      cli.WaitFor([&](const std::string& err) { return LastPercent(err, caption) >= 2; }, kLimitMs))
+      << cli.Err();
+  ASSERT_TRUE(cli.Freeze()) << cli.Err();
+  const int shown = LastPercent(cli.Err(), caption);
+  cli.SignalAndContinue(SIGINT);
+  EXPECT_EQ(cli.Wait(kLimitMs), 130) << cli.Err();
+
+  const auto json = nlohmann::json::parse(ReadText(out), nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << ReadText(out);
+  EXPECT_EQ(json.at("ok"), false);
+  EXPECT_EQ(json.at("error").at("kind"), "cancelled");
+  EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
+  EXPECT_NE(cli.Err().find("Information: Operation cancelled."), std::string::npos) << cli.Err();
+  EXPECT_EQ(cli.Err().find("complete"), std::string::npos) << cli.Err();
+  // No hold was cut short, and the driver closed with the target unpowered, out of programming
+  // mode and without the programming voltage (the library logs any of them).
+  EXPECT_EQ(ReadText(log), "");
+
+  // The chip's state file (written when the driver closed) holds the code programmed up to where
+  // the program stopped, and nothing after it.
+  DeviceImage state(device);
+  ASSERT_TRUE(state.Loaded());
+  ASSERT_TRUE(ReadHexFile(state.ctx, chip));
+  DeviceImage wanted(device);
+  ASSERT_TRUE(ReadHexFile(wanted.ctx, source));
+  const std::vector<int32_t> words = state.Words(RegionType::CODE);
+  const std::vector<int32_t> file = wanted.Words(RegionType::CODE);
+  const RegionRecord& code = *state.Region(RegionType::CODE);
+  ASSERT_EQ(words.size(), static_cast<std::size_t>(code.Size));
+  std::size_t programmed = 0;
+  while (programmed < words.size() && words[programmed] == file[programmed]) ++programmed;
+  EXPECT_EQ(
+      std::count(words.begin() + static_cast<std::ptrdiff_t>(programmed), words.end(), code.Mask),
+      static_cast<std::ptrdiff_t>(words.size() - programmed))
+      << "words after the first one not programmed are not blank";
+  // After each block the line shows 1 + 100 x (the block's first word) / (the region's words).
+  // The block that first showed the last percentage had been written; the one that would show
+  // the next was at most under way, and the program went no further.
+  const auto size = static_cast<std::size_t>(code.Size);
+  const auto block = static_cast<std::size_t>(code.BlockSize);
+  auto firstBlockShowing = [&](int percent) {
+    std::size_t first = 0;
+    while (first < size && static_cast<int>(first * 100 / size) + 1 < percent) first += block;
+    return first;
+  };
+  EXPECT_GE(programmed, std::min(size, firstBlockShowing(shown) + block)) << cli.Err();
+  EXPECT_LE(programmed, std::min(size, firstBlockShowing(shown + 1) + block)) << cli.Err();
+}
+
+// A part of 49152 code words in 1536 blocks, and one of 64 blocks, each of which draws a
+// percentage of its own, so there the block the program stood in is known exactly. Both run on
+// the programmer's 5 V supply.
+INSTANTIATE_TEST_SUITE_P(Parts, ParallelCancel, ::testing::Values("dsPIC30F6014A", "dsPIC30F1010"),
+                         [](const auto& param) { return std::string(param.param); });
 
 // Automatic port detection settles on the parallel port where the programmer answers.
 TEST_F(ParallelVerbsTest, AutoSettlesOnTheParallelPort) {
