@@ -10,6 +10,8 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "tests/cli/json_messages.h"
 #include "tests/cli/sim_link.h"
 #include "tests/support/run_process.h"
+#include "tests/support/terminal_process.h"
 
 namespace korvia::testing {
 namespace {
@@ -606,16 +609,18 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
   const std::string full = dir.Write("full.hex", WordsHex(0, words)).string();
   const std::string outPath = dir.Dir() + "stdout";
 
-  const pid_t pid =
-      SpawnCli({"program", full, "--device", "PIC16F877A", "--port", "COM1", "--json"}, outPath);
-  ASSERT_GT(pid, 0);
-  // Programming all 8192 words takes seconds on a paced line; the signal comes well before.
-  usleep(500 * 1000);
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  TerminalProcess cli({BinPath("korvia-cli"), "program", full, "--device", "PIC16F877A", "--port",
+                       "COM1", "--json"},
+                      {}, outPath);
+  ASSERT_TRUE(cli.Started());
+  // Programming all 8192 words takes seconds on a paced line; the signal comes once its progress
+  // line shows.
+  ASSERT_TRUE(cli.WaitFor(
+      [](const std::string& err) { return err.find("Programming Code:") != std::string::npos; },
+      kLimitMs))
+      << cli.Err();
+  cli.SignalAndContinue(SIGINT);
+  EXPECT_EQ(cli.Wait(kLimitMs), 130) << cli.Err();
   const auto json = nlohmann::json::parse(ReadText(outPath), nullptr, false);
   ASSERT_FALSE(json.is_discarded());
   EXPECT_EQ(Messages(json), std::vector<std::string>{"Information: Operation cancelled."});
@@ -624,6 +629,16 @@ TEST_F(ProgramVerbsTest, CtrlCCancelsBetweenBlocks) {
 }
 
 // --- One program per port ----------------------------------------------------------------------
+
+// Looks at `holds` every 10 ms until it is true; false when `limitMs` passed first.
+bool PollUntil(const std::function<bool()>& holds, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    usleep(10 * 1000);
+  }
+  return true;
+}
 
 // The terminal's exclusive mode, as seen through a descriptor of the test's own.
 int ExclusiveMode(const std::string& path) {
@@ -643,8 +658,7 @@ TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
                dir.Dir() + "first");
   ASSERT_GT(first, 0);
   // The first run is under way once the port is in exclusive mode.
-  for (int i = 0; i < 200 && ExclusiveMode(Link()) != 1; ++i) usleep(10 * 1000);
-  ASSERT_EQ(ExclusiveMode(Link()), 1);
+  ASSERT_TRUE(PollUntil([&] { return ExclusiveMode(Link()) == 1; }, kLimitMs));
 
   // A second run, even as root, is told the port is taken and sends nothing.
   const std::string busy =
@@ -657,8 +671,7 @@ TEST_F(ProgramVerbsTest, APortInUseIsBusyAndAKilledRunLeavesItFree) {
   ASSERT_EQ(waitpid(first, &status, 0), first);
   // The kernel dropped the dead run's lock; the terminal's leftover exclusive mode, which would
   // refuse every user but root, is cleared by the programmer's end once the line is quiet.
-  for (int i = 0; i < 300 && ExclusiveMode(Link()) != 0; ++i) usleep(10 * 1000);
-  EXPECT_EQ(ExclusiveMode(Link()), 0);
+  EXPECT_TRUE(PollUntil([&] { return ExclusiveMode(Link()) == 0; }, kLimitMs));
   EXPECT_EQ(Messages(CliJson({"erase", "--device", "PIC16F877A", "--port", "COM1"}, 0)),
             std::vector<std::string>{"Information: Erase Complete."});
   sim.Stop();
