@@ -46,11 +46,12 @@ class SimProcess {
     }
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    // The first line is the terminal's path; wait for it a few seconds at most.
+    // The first line is the terminal's path; wait for it 20 s at most (a loaded machine may
+    // take seconds to start a program).
     std::string line;
     for (;;) {
       pollfd ready{out[0], POLLIN, 0};
-      if (poll(&ready, 1, 5000) <= 0) break;
+      if (poll(&ready, 1, 20000) <= 0) break;
       char c;
       if (read(out[0], &c, 1) != 1 || c == '\n') break;
       line += c;

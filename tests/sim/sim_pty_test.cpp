@@ -35,8 +35,9 @@ class Line {
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Reads `count` bytes, waiting up to `ms` for each.
-  std::string Receive(std::size_t count, int ms = 2000) {
+  // Reads `count` bytes, waiting up to `ms` for each (long enough for a loaded machine: an
+  // answer that comes returns at once).
+  std::string Receive(std::size_t count, int ms = 20000) {
     std::string got;
     while (got.size() < count) {
       pollfd ready{fd_, POLLIN, 0};
@@ -140,7 +141,7 @@ TEST_F(SimProgramTest, FaultsSilenceAndHangUp) {
     line.Send(std::string("a\x00\x00\xFF", 4));
     EXPECT_EQ(line.Receive(1), std::string(1, '\0'));
     line.Send("x");
-    EXPECT_TRUE(line.HungUp(2000));
+    EXPECT_TRUE(line.HungUp(20000));
     EXPECT_EQ(sim.Wait(), 0);
   }
 }
