@@ -80,7 +80,8 @@ class PortLink final : public LinkLayer {
   std::string LinkDevice() const override { return busyDevice_; }
 
   // Register access with the invert rule: while InvertPortValue is set a data-register write
-  // flips bits 0-4 and a status-register read flips bit 6.
+  // flips bits 0-4 and a status-register read flips bit 6. A data-register write of the value
+  // the register already holds is not passed on.
   uint8_t ReadPortRegister(uint16_t reg);
   void WritePortRegister(uint16_t reg, uint8_t value);
 
@@ -101,6 +102,10 @@ class PortLink final : public LinkLayer {
   uintptr_t driverHandle_ = 0;
   bool openedAPort_ = false;
   bool dataInInverted_ = false;
+  // The data register's value as last written, or kDataUnknown after the port or driver was
+  // opened or closed; a write of the same value is left out.
+  static constexpr int kDataUnknown = -1;
+  int lastData_ = kDataUnknown;
   bool busy_ = false;       // the last OpenLink found the port held by another program
   std::string busyDevice_;  // and the device it stands for, when known
 };

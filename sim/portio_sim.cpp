@@ -180,9 +180,11 @@ struct State {
   }
 };
 
+// One per loaded library; its destructor writes the chip's state back when the library unloads.
+State gState;
+
 State& Sim() {
-  static State state;
-  return state;
+  return gState;
 }
 
 void Trace(const char* format, unsigned a, unsigned b) {
@@ -259,12 +261,12 @@ int ClosePort(void) {
 }
 
 void WriteRegister(uint16_t reg, uint8_t value) {
-  Trace("write %u %02X", reg, value);
   State& state = Sim();
+  if (!state.tracePath.empty()) Trace("write %u %02X", reg, value);
   if (state.openLpt == 0) return;
   if (reg == 0) {
     state.data = value;
-    if (state.chip && ProgrammerOpen()) state.chip->Drive(value);
+    if (state.chip && state.programmerLpt == state.openLpt) state.chip->Drive(value);
   }
   if (reg == 2) state.control = value;
 }
