@@ -77,6 +77,9 @@ void PortLink::UnloadPortLibrary() {
   library_.Unload();
 }
 
+PortLink::PortLink(AppContext& ctx, PortIoLibrary& library)
+    : ctx_(ctx), library_(library), invertPortValue_(ctx.programmer.InvertPortValue) {}
+
 bool PortLink::OpenDriver() {
   if (driverOpen_ || ctx_.programmer.PortValue > 4) return true;
   if (!LoadPortLibrary()) return false;
@@ -152,17 +155,6 @@ uint8_t PortLink::ReadPortRegister(uint16_t reg) {
   library_.ReadRegister(reg, value);
   if (ctx_.programmer.InvertPortValue && reg == kStatusRegister) value ^= kDataInBit;
   return value;
-}
-
-void PortLink::WritePortRegister(uint16_t reg, uint8_t value) {
-  if (reg == kDataRegister) {
-    if (ctx_.programmer.InvertPortValue) value ^= kIdlePattern;
-    // The lines already stand at this value: writing it again changes nothing on the wire and
-    // costs a port access per clock bit whose data repeats the previous one.
-    if (value == lastData_) return;
-    lastData_ = value;
-  }
-  library_.WriteRegister(reg, value);
 }
 
 bool PortLink::ParallelProgrammerPresent() {
