@@ -91,6 +91,7 @@ class TerminalProcess {
   // Sends `signal`, then lets a frozen program go on (SIGCONT): the signal is the first thing
   // it handles.
   void SignalAndContinue(int signal) {
+    if (Ended()) return;
     kill(pid_, signal);
     kill(pid_, SIGCONT);
   }
@@ -137,7 +138,9 @@ class TerminalProcess {
     return true;
   }
 
+  // A program that never started has ended; waitpid is never asked about another child.
   bool Ended() {
+    if (pid_ <= 0) return true;
     if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
     return ended_;
   }
