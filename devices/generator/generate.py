@@ -13,7 +13,11 @@ Inputs, all in this folder or the project's tests, so the output is reproducible
 - overrides.tsv: per-device values where the family rule does not fit;
 - programming-documents.tsv: which document each part belongs to (jallib), checked against the
   family row a part falls under;
-- document-ids.tsv: the device IDs printed in the documents, named in each file's comments.
+- document-ids.tsv: the device IDs printed in the documents, named in each file's comments;
+- device-tables.tsv: write latches, erase rows, sizes and device IDs from two public device
+  tables, for parts whose family document at hand does not list them (overrides with the value
+  device-tables); such a part ships only when the tables agree with each other and with
+  gputils and the facts table.
 
 A part is generated only when a family row covers it; every other part is left out and listed
 by --left-out with the reason. Standard library only.
@@ -39,6 +43,11 @@ MAX_GROUPS = 64
 MAX_CONFIG_WORDS = 16
 
 # Documents jallib numbers differently from the copy at hand (a renumbered reissue).
+# An override value that takes the field from the two device tables (device-tables.tsv).
+FROM_TABLES = "device-tables"
+TABLE_SOURCES = ("pickle", "pyload")
+TABLE_FIELDS = {"code_block": "latches", "code_row": "erase_row"}
+
 SAME_DOCUMENT = {"40001204": "41204", "30009622": "39622", "30009687": "39687",
                  "30000499": "30499", "41397": "41360"}
 
@@ -93,6 +102,9 @@ class Rules:
                 (int(row["device_id"], 16), row["document"]))
         self.facts = {r["name"]: r for r in read_table(FACTS)}
         self.excluded = read_table(os.path.join(HERE, "excluded.tsv"))
+        self.tables = {}
+        for row in read_table(os.path.join(HERE, "device-tables.tsv")):
+            self.tables.setdefault(row["name"], {})[row["source"]] = row
 
     def family(self, part):
         """(row, overrides) for a part name without prefix, or (None, reason)."""
@@ -132,6 +144,76 @@ def field(row, applied, name):
     return value
 
 
+def gputils_sizes(part):
+    """(program words, EEPROM bytes, configuration words) of an 8-bit part as gputils has them."""
+    info = gputils_info(part)
+    words = gpasm_config.parse_gpasm(part.lower())[1]
+    return info["program"], info["eeprom"][1] if info["eeprom"] else 0, len(words)
+
+
+def facts_sizes(facts):
+    """The same three sizes from a facts-table row (None where it has none)."""
+    if not facts:
+        return None, None, None
+    eeprom = int(facts["eeprom"].split(",")[1]) if facts["eeprom"] else 0
+    return (int(facts["program_size"]) if facts["program_size"] else None, eeprom,
+            int(facts["config_words"]) if facts["config_words"] else None)
+
+
+def from_tables(tables, gputils, facts, did_mask):
+    """The write latches and erase row the two device tables give a part:
+    ({"latches": n, "erase_row": m}, {field: "which tables gave it"}, None), or
+    (None, None, reason) when they do not both give it, disagree, or disagree with gputils or
+    the facts table on the part's sizes or device ID. TABLES: {source: row} of the part."""
+    listed = [s for s in TABLE_SOURCES if s in tables]
+    if not listed:
+        return None, None, f"neither device table ({', '.join(TABLE_SOURCES)}) lists it"
+    facts_id = int(facts["device_id"], 16) if facts and facts["device_id"] else None
+    for source in listed:
+        row = tables[source]
+        for label, column, ours, theirs in zip(
+                ("program words", "EEPROM bytes", "configuration words"),
+                ("program", "eeprom", "config_words"), gputils, facts_sizes(facts)):
+            given = None if row[column] == "-" else number(row[column])
+            if given is not None and (given != ours or theirs not in (None, given)):
+                return None, None, (f"{source} gives {given} {label}, gputils {ours}, the "
+                                    f"facts table {theirs}")
+        if row["device_id"] != "-":
+            if facts_id is None or number(row["device_id"]) & did_mask != facts_id & did_mask:
+                return None, None, (f"device ID: {source} gives {row['device_id']}, the facts "
+                                    f"table {facts['device_id'] if facts_id else 'none'}")
+    if all(tables[s]["device_id"] == "-" for s in listed):
+        return None, None, "no device table gives its device ID to confirm the facts table's"
+    values, sources = {}, {}
+    for column, what in (("latches", "write latches"), ("erase_row", "erase row")):
+        given = {s: number(tables[s][column]) for s in listed if tables[s][column] != "-"}
+        if not given:
+            return None, None, f"no device table gives its {what}"
+        if len(set(given.values())) > 1:
+            return None, None, ("the device tables disagree on its " + what + ": "
+                                + ", ".join(f"{s} {v}" for s, v in given.items()))
+        if column == "latches" and len(given) < len(TABLE_SOURCES):
+            (source, latches), = given.items()
+            missing = [s for s in TABLE_SOURCES if s not in given]
+            return None, None, (f"write latches in one device table only: {source} gives "
+                                f"{latches} (erase row {tables[source]['erase_row']}), "
+                                f"{' and '.join(missing)} does not list it")
+        values[column] = next(iter(given.values()))
+        sources[column] = (" and ".join(given) + f" both give {values[column]}" if len(given) > 1
+                           else f"{next(iter(given))} gives {values[column]}, "
+                                + ", ".join(s for s in TABLE_SOURCES if s not in given)
+                                + " none")
+    return values, sources, None
+
+
+def table_problem(rules, part, row, applied, facts):
+    """Why a part whose latches come from the device tables cannot ship, or None."""
+    if not any(o["value"] == FROM_TABLES for o in applied):
+        return None
+    return from_tables(rules.tables.get("PIC" + part, {}), gputils_sizes(part), facts,
+                       number(row["did_mask"]))[2]
+
+
 class Part:
     """Everything one description needs, gathered from the inputs."""
 
@@ -142,9 +224,17 @@ class Part:
         self.info = gputils_info(part)
         self.facts = rules.facts.get(self.name)
         self.document_ids = rules.document_ids.get(self.name, [])
+        self.tables = rules.tables.get(self.name, {})
+        self.table_values, self.table_sources = {}, {}
+        if any(o["value"] == FROM_TABLES for o in self.applied):
+            self.table_values, self.table_sources, why = from_tables(
+                self.tables, gputils_sizes(part), self.facts, number(self.row["did_mask"]))
+            if why:
+                raise SystemExit(f"{self.name}: {why}")
 
     def value(self, name):
-        return field(self.row, self.applied, name)
+        text = field(self.row, self.applied, name)
+        return str(self.table_values[TABLE_FIELDS[name]]) if text == FROM_TABLES else text
 
     def int(self, name):
         return number(self.value(name))
@@ -254,9 +344,17 @@ def describe(p):
              f"gputils (gpasm -s -p p{p.part.lower()}).",
              f"; Programming family: {row['document']} ({row['title']}): {row['evidence']}."]
     for override in p.applied:
-        lines.append(f"; {override['field']} {override['value']}: {override['evidence']}.")
+        if override["value"] == FROM_TABLES:
+            column = TABLE_FIELDS[override["field"]]
+            lines.append(f"; {override['field']} {p.table_values[column]}: "
+                         f"{override['evidence']}; {p.table_sources[column]}.")
+        else:
+            lines.append(f"; {override['field']} {override['value']}: {override['evidence']}.")
     if did_mask is not None:
-        confirmed = [d for value, d in p.document_ids if value & did_mask == device_id & did_mask]
+        table_ids = [(number(r["device_id"]), f"{s}'s device table") for s, r in p.tables.items()
+                     if r["device_id"] != "-"]
+        confirmed = [d for value, d in p.document_ids + table_ids
+                     if value & did_mask == device_id & did_mask]
         other = [f"{d} gives 0x{value:04X}" for value, d in p.document_ids
                  if value & did_mask != device_id & did_mask]
         text = f"; Device ID 0x{device_id & did_mask:04X} (mask 0x{did_mask:04X}): {id_source}"
@@ -589,6 +687,8 @@ def plan(rules):
         facts = rules.facts.get("PIC" + part)
         if not words:
             left.append((part, "gputils knows none of its configuration words"))
+        elif (problem := table_problem(rules, part, row, why, facts)) is not None:
+            left.append((part, problem))
         elif row["did_mask"] != "-" and not (facts and facts["device_id"]) and \
                 "PIC" + part not in rules.document_ids:
             left.append((part, "its family has a device ID but no table gives this part's"))
