@@ -27,11 +27,12 @@ SettingsLock::~SettingsLock() {
 }
 
 std::string SettingsLock::PathFor(const std::string& settingsPath) {
-  return settingsPath + ".lock";
+  return settingsPath.empty() ? std::string() : settingsPath + ".lock";
 }
 
 bool SettingsLock::Open() {
   if (fd_ >= 0) return true;
+  if (path_.empty()) return false;  // no settings file chosen: nothing to lock or save
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::path(path_).parent_path();
   if (!directory.empty()) std::filesystem::create_directories(directory, error);
