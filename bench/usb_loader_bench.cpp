@@ -5,10 +5,20 @@
 //                        report out and its reply back, one after the other). Goal: 1.2.
 //   SerialLoaderProgramVerify  a boot loader on a 115200 baud 8N1 line (korvia-sim --pace);
 //                        the floor is every byte each way at 11,520 bytes per second. Goal: 1.10.
+//                        A loader that writes word by word answers every word, so each word
+//                        also costs the test line's own turnaround (the pseudo-terminal and the
+//                        simulator waking up). A bare loop of the same exchange, with no program
+//                        logic, measures that turnaround first: line_floor_s adds it to the floor
+//                        once per reply-bearing command, and line_ratio is the time over that.
 // Reported: time, floor and their ratio, per Program.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -111,6 +121,33 @@ void BM_UsbProgramVerify(benchmark::State& state, const char* device, int words,
   Report(state, seconds, static_cast<double>(in + out) * kFrameSeconds / runs);
 }
 
+// Seconds one exchange of a four-byte command and its one-byte reply takes beyond its wire time,
+// through the simulator's line with no program logic in between; negative on a failure.
+constexpr int kBareExchanges = 2000;
+
+double LineTurnaroundSeconds(const std::string& link) {
+  constexpr int kExchanges = kBareExchanges;
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  const uint8_t address[4] = {'a', 0, 0, 0};  // answered by one acknowledge byte
+  bool ok = true;
+  const int64_t start = NowNs();
+  for (int i = 0; i < kExchanges && ok; ++i) {
+    ok = write(fd, address, sizeof address) == static_cast<ssize_t>(sizeof address);
+    pollfd ready{fd, POLLIN, 0};
+    uint8_t reply = 0;
+    ok = ok && poll(&ready, 1, 2000) == 1 && read(fd, &reply, 1) == 1;
+  }
+  const double seconds = static_cast<double>(NowNs() - start) / 1e9;
+  close(fd);
+  if (!ok) return -1;
+  return seconds / kExchanges - 5.0 / kBytesPerSecond;
+}
+
 void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
                                   const char* loaderType, int words, uint16_t mask) {
   korvia::testing::TempDir dir;
@@ -118,6 +155,11 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
   korvia::testing::MapOnlyCom1(dir.Dir() + "com1");
   if (!sim.Start(device, {"--pace", "--type", loaderType})) {
     state.SkipWithError("korvia-sim did not start");
+    return;
+  }
+  const double turnaround = LineTurnaroundSeconds(dir.Dir() + "com1");
+  if (turnaround < 0) {
+    state.SkipWithError("the bare exchange loop got no answer");
     return;
   }
   Front front(device, korvia::kFirstComPort);
@@ -134,10 +176,23 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
     return;
   }
   const double runs = static_cast<double>(state.iterations());
-  state.counters["bytes_to_loader"] = static_cast<double>(counts.received) / runs;
-  state.counters["bytes_from_loader"] = static_cast<double>(counts.sent) / runs;
-  Report(state, seconds,
-         static_cast<double>(counts.received + counts.sent) / kBytesPerSecond / runs);
+  // The simulator also counted the bare loop: four bytes in and one out per exchange.
+  const uint64_t received = counts.received - 4 * kBareExchanges;
+  const uint64_t sent = counts.sent - kBareExchanges;
+  state.counters["bytes_to_loader"] = static_cast<double>(received) / runs;
+  state.counters["bytes_from_loader"] = static_cast<double>(sent) / runs;
+  const double floor = static_cast<double>(received + sent) / kBytesPerSecond / runs;
+  Report(state, seconds, floor);
+  // Every command but the bare-loop's own addresses and a run command is answered.
+  uint64_t answered = 0;
+  for (const auto& [letter, count] : counts.commands) {
+    if (letter != 'g') answered += count;
+  }
+  answered -= std::min<uint64_t>(answered, kBareExchanges);  // the bare loop's own
+  const double lineFloor = floor + static_cast<double>(answered) / runs * turnaround;
+  state.counters["turnaround_us"] = turnaround * 1e6;
+  state.counters["line_floor_s"] = lineFloor;
+  state.counters["line_ratio"] = seconds / lineFloor;
 }
 
 BENCHMARK_CAPTURE(BM_UsbProgramVerify, PIC16F877A, "PIC16F877A", 8192, 0x3FFF)

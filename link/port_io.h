@@ -63,7 +63,7 @@ class PortIoLibrary {
 
 class PortLink final : public LinkLayer {
  public:
-  PortLink(AppContext& ctx, PortIoLibrary& library) : ctx_(ctx), library_(library) {}
+  PortLink(AppContext& ctx, PortIoLibrary& library);
   PortLink(const PortLink&) = delete;
   PortLink& operator=(const PortLink&) = delete;
 
@@ -80,9 +80,20 @@ class PortLink final : public LinkLayer {
   std::string LinkDevice() const override { return busyDevice_; }
 
   // Register access with the invert rule: while InvertPortValue is set a data-register write
-  // flips bits 0-4 and a status-register read flips bit 6.
+  // flips bits 0-4 and a status-register read flips bit 6. A data-register write of the value
+  // the register already holds is not passed on.
   uint8_t ReadPortRegister(uint16_t reg);
-  void WritePortRegister(uint16_t reg, uint8_t value);
+  // Here in the header: the parallel engine calls it for every clock edge.
+  void WritePortRegister(uint16_t reg, uint8_t value) {
+    if (reg == kDataRegister) {
+      if (invertPortValue_) value ^= kIdlePattern;
+      // The lines already stand at this value: writing it again changes nothing on the wire
+      // and costs a port access per clock bit whose data repeats the previous one.
+      if (value == lastData_) return;
+      lastData_ = value;
+    }
+    library_.WriteRegister(reg, value);
+  }
 
   // Presence tests on the open port. The parallel one accepts a programmer whose data-in line
   // is inverted, and remembers it: the engine then reads the target through the inversion.
@@ -97,10 +108,15 @@ class PortLink final : public LinkLayer {
  private:
   AppContext& ctx_;
   PortIoLibrary& library_;
+  const bool& invertPortValue_;  // ctx_.programmer.InvertPortValue
   bool driverOpen_ = false;
   uintptr_t driverHandle_ = 0;
   bool openedAPort_ = false;
   bool dataInInverted_ = false;
+  // The data register's value as last written, or kDataUnknown after the port or driver was
+  // opened or closed; a write of the same value is left out.
+  static constexpr int kDataUnknown = -1;
+  int lastData_ = kDataUnknown;
   bool busy_ = false;       // the last OpenLink found the port held by another program
   std::string busyDevice_;  // and the device it stands for, when known
 };

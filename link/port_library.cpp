@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace korvia {
 namespace {
@@ -96,7 +97,12 @@ uint32_t DlPortIoLibrary::ClosePort() {
 }
 
 void DlPortIoLibrary::WriteRegister(uint16_t reg, uint8_t value) {
-  if (auto fn = Get<KorviaPortioWriteRegisterFn>(KORVIA_PORTIO_WRITE_REGISTER)) fn(reg, value);
+  // Called for every clock edge: straight from the table, without Entry's range check.
+  static_assert(KORVIA_PORTIO_WRITE_REGISTER < std::tuple_size_v<decltype(entries_)>);
+  if (auto fn =
+          reinterpret_cast<KorviaPortioWriteRegisterFn>(entries_[KORVIA_PORTIO_WRITE_REGISTER])) {
+    fn(reg, value);
+  }
 }
 
 void DlPortIoLibrary::ReadRegister(uint16_t reg, uint8_t& value) {

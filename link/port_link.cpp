@@ -77,9 +77,13 @@ void PortLink::UnloadPortLibrary() {
   library_.Unload();
 }
 
+PortLink::PortLink(AppContext& ctx, PortIoLibrary& library)
+    : ctx_(ctx), library_(library), invertPortValue_(ctx.programmer.InvertPortValue) {}
+
 bool PortLink::OpenDriver() {
   if (driverOpen_ || ctx_.programmer.PortValue > 4) return true;
   if (!LoadPortLibrary()) return false;
+  lastData_ = kDataUnknown;
   driverHandle_ = library_.OpenDriver();
   if (driverHandle_ == 0) {
     ShowError(ctx_, "Unable to access driver.");
@@ -92,6 +96,7 @@ bool PortLink::OpenDriver() {
 void PortLink::CloseDriver() {
   if (!driverOpen_) return;
   library_.CloseDriver(driverHandle_);
+  lastData_ = kDataUnknown;
   UnloadPortLibrary();
   driverHandle_ = 0;
   driverOpen_ = false;
@@ -103,6 +108,7 @@ bool PortLink::OpenLink() {
   busyDevice_.clear();
   if (IsParallelLinkPort(value)) {
     if (!OpenDriver()) return false;
+    lastData_ = kDataUnknown;  // a port just opened holds whatever it held before
     const uint32_t opened = library_.OpenPort(value, 0);
     if ((opened & 0xFF) == 0) {
       busy_ = opened == kPortLibraryPortBusy;
@@ -133,7 +139,10 @@ bool PortLink::OpenLink() {
 
 bool PortLink::CloseLink() {
   const int value = ctx_.programmer.PortValue;
-  if (IsParallelLinkPort(value)) return (library_.ClosePort() & 0xFF) != 0;
+  if (IsParallelLinkPort(value)) {
+    lastData_ = kDataUnknown;
+    return (library_.ClosePort() & 0xFF) != 0;
+  }
   if (!IsSerialLinkPort(value) || ctx_.serial == nullptr) return false;
   const int index = SerialIndex(ctx_);
   ctx_.serial->SioDTR(index, 'C');
@@ -146,11 +155,6 @@ uint8_t PortLink::ReadPortRegister(uint16_t reg) {
   library_.ReadRegister(reg, value);
   if (ctx_.programmer.InvertPortValue && reg == kStatusRegister) value ^= kDataInBit;
   return value;
-}
-
-void PortLink::WritePortRegister(uint16_t reg, uint8_t value) {
-  if (ctx_.programmer.InvertPortValue && reg == kDataRegister) value ^= kIdlePattern;
-  library_.WriteRegister(reg, value);
 }
 
 bool PortLink::ParallelProgrammerPresent() {

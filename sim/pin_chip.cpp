@@ -124,6 +124,11 @@ void PinChip::Drive(uint8_t lines) {
   const uint8_t before = lines_;
   lines_ = lines;
   if (!core_) return;
+  // In programming mode with the supply and MCLR lines as they were, only a clock edge matters.
+  if (programming_ && powered_ && ((lines ^ before) & ~(kData | kClock)) == 0) {
+    ClockEdge(before, lines);
+    return;
+  }
 
   const bool powered = (lines & kSupplyOff) == 0 || Device().VddMax < kLowVoltagePart;
   Mclr mclr = MclrOf(lines);
@@ -177,8 +182,10 @@ void PinChip::Drive(uint8_t lines) {
       }
     }
   }
-  if (!programming_) return;
+  if (programming_) ClockEdge(before, lines);
+}
 
+void PinChip::ClockEdge(uint8_t before, uint8_t lines) {
   const bool clockBefore = (before & kClock) != 0;
   const bool clockNow = (lines & kClock) != 0;
   const bool data = (lines & kData) != 0;

@@ -78,6 +78,7 @@ class PinChip {
   ChipRegion* Region(RegionType type) { return memory_.OfType(type); }
 
  private:
+  void ClockEdge(uint8_t before, uint8_t lines);
   void EnterProgramming();
   void LeaveProgramming();
 

@@ -14,7 +14,10 @@
 // The target chip (see sim/README.md):
 //   KORVIA_SIM_TARGET=DEVICE[:STATE.hex]  the device (a name looked up beside this library, or a
 //                                    .qdf path) and its memory, read at start when the file
-//                                    exists and written back when the driver closes
+//                                    exists and written back when the driver closes; one
+//                                    chip on one bench: while a process holds it (from opening
+//                                    the driver to closing it), the programmer's port is busy
+//                                    to every other process that names the same state file
 //   KORVIA_SIM_LOG=FILE              append every timing or protocol violation to FILE
 //   KORVIA_SIM_DEVICE_ID=ID          the chip reports this device ID
 //   KORVIA_SIM_STUCK=REGION[:BITS[:LEVEL]]  bits (default 0x0001) of every word of REGION
@@ -22,6 +25,9 @@
 //   KORVIA_SIM_NO_VPP=1              the programming voltage never reaches the chip
 //   KORVIA_SIM_CALIBRATION=V         the factory calibration word
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -106,8 +112,29 @@ struct State {
   std::string logPath;
   std::unique_ptr<PinChip> chip;
   std::string statePath;
+  int stateLock = -1;     // held on STATE.hex.lock while this process has the chip
+  bool chipBusy = false;  // another process has the chip: the programmer's port is busy
 
-  ~State() { SaveChip(); }
+  ~State() { ReleaseChip(); }
+
+  // Writes the chip back and lets another process have it.
+  void ReleaseChip() {
+    SaveChip();
+    if (stateLock >= 0) close(stateLock);
+    stateLock = -1;
+    chipBusy = false;
+  }
+
+  // The chip's state file is the chip itself: one process at a time. False when another
+  // process holds it.
+  bool LockChip(const std::string& path) {
+    stateLock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (stateLock < 0) return true;  // a directory that takes no lock file: nothing to share
+    if (flock(stateLock, LOCK_EX | LOCK_NB) == 0) return true;
+    close(stateLock);
+    stateLock = -1;
+    return false;
+  }
 
   void Log(const std::string& line) const {
     AppendLine(logPath, line);
@@ -117,7 +144,7 @@ struct State {
   // Writes the chip's memory back to its state file, whole or not at all.
   void SaveChip() {
     if (!chip || statePath.empty()) return;
-    const std::string temporary = statePath + ".part";
+    const std::string temporary = statePath + ".part" + std::to_string(getpid());
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
       out << korvia::sim::ChipHex(chip->Memory());
@@ -137,6 +164,12 @@ struct State {
     const std::size_t colon = target.find(':');
     const std::string deviceName = target.substr(0, colon);
     statePath = colon == std::string::npos ? "" : target.substr(colon + 1);
+    if (!statePath.empty() && !LockChip(statePath)) {
+      Log(statePath + " is in use by another process");
+      chipBusy = true;
+      statePath.clear();
+      return;
+    }
 
     korvia::DeviceRecord device;
     std::string error;
@@ -180,9 +213,11 @@ struct State {
   }
 };
 
+// One per loaded library; its destructor writes the chip's state back when the library unloads.
+State gState;
+
 State& Sim() {
-  static State state;
-  return state;
+  return gState;
 }
 
 void Trace(const char* format, unsigned a, unsigned b) {
@@ -229,7 +264,7 @@ uintptr_t OpenDriver(void) {
 int CloseDriver(uintptr_t handle) {
   Trace("close-driver %u", static_cast<unsigned>(handle), 0);
   State& state = Sim();
-  state.SaveChip();
+  state.ReleaseChip();
   state.chip.reset();
   state.statePath.clear();
   state.driverOpen = false;
@@ -245,6 +280,7 @@ int OpenPort(int port, int mode) {
   const int lpt = port == 1 ? 1 : port == 2 ? 2 : port == 4 ? 3 : 0;
   if (!state.driverOpen || lpt == 0 || !ListHas(Env("KORVIA_SIMPORT_PORTS", "1"), lpt)) return 0;
   if (ListHas(Env("KORVIA_SIMPORT_BUSY", ""), lpt)) return KORVIA_PORTIO_PORT_BUSY;
+  if (state.chipBusy && lpt == state.programmerLpt) return KORVIA_PORTIO_PORT_BUSY;
   state.openLpt = lpt;
   state.data = 0;
   return 1;
@@ -259,12 +295,12 @@ int ClosePort(void) {
 }
 
 void WriteRegister(uint16_t reg, uint8_t value) {
-  Trace("write %u %02X", reg, value);
   State& state = Sim();
+  if (!state.tracePath.empty()) Trace("write %u %02X", reg, value);
   if (state.openLpt == 0) return;
   if (reg == 0) {
     state.data = value;
-    if (state.chip && ProgrammerOpen()) state.chip->Drive(value);
+    if (state.chip && state.programmerLpt == state.openLpt) state.chip->Drive(value);
   }
   if (reg == 2) state.control = value;
 }

@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "app/messages.h"
 #include "engine/parallel/parallel_engine.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 namespace {
@@ -32,11 +33,12 @@ void ParallelEngine::Pick(RegionType type) {
 }
 
 bool ParallelEngine::Picked() {
-  return IsRegionSelected(ctx_.selected.device, ctx_.selected.CurrentRegion, ctx_.options, RegionOp::Erase);
+  return IsRegionSelected(ctx_.selected.device, ctx_.selected.CurrentRegion, ctx_.options,
+                          RegionOp::Erase);
 }
 
 void ParallelEngine::EraseCaption() {
-  ctx_.host.SetProgressCaption(Caption("Erasing"));
+  ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Erasing"));
 }
 
 void ParallelEngine::WaitErase() {
@@ -170,7 +172,8 @@ bool ParallelEngine::LowVoltageRows18(void (ParallelEngine::*row)()) {
   if (Has(T::CODE)) {
     EraseCaption();
     icsp_.BeginRegion();
-    if (!RowLoop(ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)].EraseBlockSize,
+    if (!RowLoop(ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)]
+                     .EraseBlockSize,
                  [&](int64_t x) {
                    icsp_.SetTablePointer(x);
                    (this->*row)();

@@ -1,5 +1,7 @@
 #include "engine/parallel/icsp_lines.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,9 +19,11 @@ uint8_t PortLinkLines::ReadStatus() {
 }
 
 int64_t SteadyIcspClock::Nanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  // Read straight from the monotonic clock: a microsecond hold spins on this call, and every
+  // layer in between lengthens the hold past what the device asks for.
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void SteadyIcspClock::Sleep(int64_t nanoseconds) {

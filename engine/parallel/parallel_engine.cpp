@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/messages.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 namespace {
@@ -28,10 +29,6 @@ ParallelEngine::ParallelEngine(AppContext& ctx, ParallelLines& lines, IcspClock&
 
 const RegionRecord& ParallelEngine::Region() const {
   return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
-}
-
-std::string ParallelEngine::Caption(const char* action) const {
-  return Format("%s - %s %s", ctx_.ProgramName.c_str(), action, Region().Name.c_str());
 }
 
 bool ParallelEngine::BeginCommand() {
@@ -121,40 +118,23 @@ int ParallelEngine::ReadTargetDeviceID() {
 }
 
 bool ParallelEngine::RunRegions(Walk walk, bool showMessages) {
-  static constexpr struct {
-    RegionOp op;
-    const char* action;
-  } kWalks[] = {{RegionOp::Program, "Programming"},
-                {RegionOp::Verify, "Verifying"},
-                {RegionOp::Read, "Reading"},
-                {RegionOp::BlankCheck, "Blank Checking"}};
-  const auto& kind = kWalks[static_cast<int>(walk)];
   ctx_.cancel = false;
   if (walk == Walk::Program && !CheckTargetDeviceID()) return false;
   ctx_.host.ShowProgressWindow(ProgressWindow::Device, kWindowCaption);
   Progress(0);
-  for (int r = 0; r < ctx_.selected.device.RegionCount; ++r) {
-    ctx_.selected.CurrentRegion = r;
-    if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, kind.op)) continue;
-    if (walk == Walk::Program && Region().BlockSize <= 0) continue;
-    ctx_.host.SetProgressCaption(Caption(kind.action));
-    icsp_.BeginRegion();
-    bool ok = false;
-    switch (walk) {
-      case Walk::Program:
-        ok = ProgramRegion();
-        break;
-      case Walk::Verify:
-        ok = VerifyRegion();
-        break;
-      case Walk::Read:
-        ok = ReadRegion();
-        break;
-      case Walk::BlankCheck:
-        ok = BlankCheckRegion(showMessages);
-        break;
-    }
-    if (!ok) return false;  // each walk has reported and closed the window itself
+  const std::function<bool()> regionWalks[] = {
+      [this] { return ProgramRegion(); }, [this] { return VerifyRegion(); },
+      [this] { return ReadRegion(); },
+      [this, showMessages] { return BlankCheckRegion(showMessages); }};
+  // Each walk has reported, closed its window and ended the command itself when it fails.
+  if (!WalkSelectedRegions(
+          ctx_, walk,
+          [this] {
+            icsp_.BeginRegion();
+            return true;
+          },
+          regionWalks[static_cast<int>(walk)])) {
+    return false;
   }
   PowerDown();
   ctx_.host.CloseProgressWindow();

@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/parallel/icsp.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 
@@ -40,8 +41,6 @@ class ParallelEngine : public Engine {
   Icsp& Primitives() { return icsp_; }
 
  private:
-  enum class Walk { Program, Verify, Read, BlankCheck };
-
   bool RunRegions(Walk walk, bool showMessages);
   bool ProgramRegion();
   bool VerifyRegion();
@@ -53,7 +52,6 @@ class ParallelEngine : public Engine {
   // Reads word 0 of the DID region; false without one.
   bool ReadIdWord(int32_t& id);
   const RegionRecord& Region() const;
-  std::string Caption(const char* action) const;
 
   // Erase building blocks (erase_algorithms.cpp).
   bool Has(RegionType type);

@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "engine/protocol/programmer_engine.h"
 #include "engine/protocol/programmer_protocol.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 namespace {
@@ -25,10 +26,6 @@ BootLoader::BootLoader(AppContext& ctx, ProgrammerProtocol& wire) : ctx_(ctx), w
 
 const RegionRecord& BootLoader::Region() const {
   return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
-}
-
-std::string BootLoader::Caption(const char* action) const {
-  return Format("%s - %s %s", ctx_.ProgramName.c_str(), action, Region().Name.c_str());
 }
 
 bool BootLoader::UsbLoader() const {
@@ -300,7 +297,7 @@ bool BootLoader::RewriteResetVector() {
 }
 
 bool BootLoader::EraseCode() {
-  ctx_.host.SetProgressCaption(Caption("Erasing"));
+  ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Erasing"));
   if (!WriteUserCodeStatus(0)) {
     ShowError(ctx_, "Unable to erase user code status.");
     return false;
@@ -332,7 +329,7 @@ bool BootLoader::RunErase() {
   };
   if (erasing(RegionType::CODE) && !EraseCode()) return false;
   if (erasing(RegionType::DATA)) {
-    ctx_.host.SetProgressCaption(Caption("Erasing"));
+    ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Erasing"));
     InvalidateAddress();
     const RegionRecord& region = Region();
     for (int32_t i = 0; i < region.Size; ++i) {
@@ -343,7 +340,7 @@ bool BootLoader::RunErase() {
   if (FindRegion(device, ctx_.selected.CurrentRegion, RegionType::UID) &&
       (UsbLoader() ||
        IsRegionSelected(device, ctx_.selected.CurrentRegion, ctx_.options, RegionOp::Erase))) {
-    ctx_.host.SetProgressCaption(Caption("Erasing"));
+    ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Erasing"));
     InvalidateAddress();
     const uint8_t erase[] = {kCmdErase, kLineFeed};
     if (!SendAddressDirect(Region().Address) || !wire_.SendBytes(erase) || !CheckAck()) {
@@ -378,7 +375,7 @@ bool BootLoader::ProgramDevice() {
     if (!IsRegionSelected(device, r, ctx_.options, RegionOp::Program)) continue;
     // A region without a block size has nothing a loader could write.
     if (region.BlockSize <= 0) continue;
-    ctx_.host.SetProgressCaption(Caption("Loading"));
+    ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Loading"));
     InvalidateAddress();
     for (int32_t start = 0; start < region.Size; start += region.BlockSize) {
       if (!WriteLoaderBlock(start)) {
@@ -434,7 +431,7 @@ bool BootLoader::VerifyDevice() {
     ctx_.selected.CurrentRegion = r;
     if (Region().Type == RegionType::CONFIG) continue;
     if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, RegionOp::Verify)) continue;
-    ctx_.host.SetProgressCaption(Caption("Verifying"));
+    ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Verifying"));
     if (!VerifyRegion()) return false;
   }
   return Close(true);
@@ -459,7 +456,7 @@ bool BootLoader::ReadWalk(bool blankCheck, bool showMessages) {
     ctx_.selected.CurrentRegion = r;
     if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, op)) continue;
     const RegionRecord& region = Region();
-    ctx_.host.SetProgressCaption(Caption(blankCheck ? "Blank Checking" : "Reading"));
+    ctx_.host.SetProgressCaption(RegionCaption(ctx_, blankCheck ? "Blank Checking" : "Reading"));
     InvalidateAddress();
     int32_t first = 0;
     int32_t end = 0;

@@ -73,7 +73,6 @@ class BootLoader : public Engine {
   bool ReadWalk(bool blankCheck, bool showMessages);
   bool VerifyRegion();
   const RegionRecord& Region() const;
-  std::string Caption(const char* action) const;
 
   AppContext& ctx_;
   ProgrammerProtocol& wire_;

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/messages.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 namespace {
@@ -28,10 +29,6 @@ ProgrammerEngine::ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol
 
 const RegionRecord& ProgrammerEngine::Region() const {
   return ctx_.selected.device.Regions[static_cast<std::size_t>(ctx_.selected.CurrentRegion)];
-}
-
-std::string ProgrammerEngine::Caption(const char* action) const {
-  return Format("%s - %s %s", ctx_.ProgramName.c_str(), action, Region().Name.c_str());
 }
 
 bool ProgrammerEngine::BeginCommand() {
@@ -79,37 +76,16 @@ bool ProgrammerEngine::Open(bool checkId, const std::string& caption) {
 }
 
 bool ProgrammerEngine::RunRegions(Walk walk, bool showMessages) {
-  static constexpr struct {
-    RegionOp op;
-    const char* action;
-  } kWalks[] = {{RegionOp::Program, "Programming"},
-                {RegionOp::Verify, "Verifying"},
-                {RegionOp::Read, "Reading"},
-                {RegionOp::BlankCheck, "Blank Checking"}};
-  const auto& kind = kWalks[static_cast<int>(walk)];
   if (!Open(walk == Walk::Program, "Orvane Programmer - Serial")) return false;
-  for (int r = 0; r < ctx_.selected.device.RegionCount; ++r) {
-    ctx_.selected.CurrentRegion = r;
-    if (!IsRegionSelected(ctx_.selected.device, r, ctx_.options, kind.op)) continue;
-    if (walk == Walk::Program && Region().BlockSize <= 0) continue;
-    ctx_.host.SetProgressCaption(Caption(kind.action));
-    if (!protocol_.SendSetup(-1)) return Fail();
-    bool ok = false;
-    switch (walk) {
-      case Walk::Program:
-        ok = ProgramRegion();
-        break;
-      case Walk::Verify:
-        ok = VerifyRegion();
-        break;
-      case Walk::Read:
-        ok = ReadRegion();
-        break;
-      case Walk::BlankCheck:
-        ok = BlankCheckRegion(showMessages);
-        break;
-    }
-    if (!ok) return false;  // each walk has reported, closed and ended the command itself
+  const std::function<bool()> regionWalks[] = {
+      [this] { return ProgramRegion(); }, [this] { return VerifyRegion(); },
+      [this] { return ReadRegion(); },
+      [this, showMessages] { return BlankCheckRegion(showMessages); }};
+  // Each walk has reported, closed its window and ended the command itself when it fails.
+  if (!WalkSelectedRegions(
+          ctx_, walk, [this] { return protocol_.SendSetup(-1) || Fail(); },
+          regionWalks[static_cast<int>(walk)])) {
+    return false;
   }
   ctx_.host.CloseProgressWindow();
   return protocol_.SendIdleSetup();
@@ -352,7 +328,7 @@ bool ProgrammerEngine::E(RegionType type) {
 }
 
 void ProgrammerEngine::EraseCaption() {
-  ctx_.host.SetProgressCaption(Caption("Erasing"));
+  ctx_.host.SetProgressCaption(RegionCaption(ctx_, "Erasing"));
 }
 
 bool ProgrammerEngine::SendErase() {

@@ -9,6 +9,7 @@
 #include "device/memory_image.h"
 #include "engine/engine.h"
 #include "engine/protocol/programmer_protocol.h"
+#include "engine/region_walk.h"
 
 namespace korvia {
 
@@ -41,8 +42,6 @@ class ProgrammerEngine : public Engine {
   void CancelOperation();
 
  private:
-  enum class Walk { Program, Verify, Read, BlankCheck };
-
   bool Open(bool checkId, const std::string& caption);
   bool RunRegions(Walk walk, bool showMessages);
   bool ProgramRegion();
@@ -70,7 +69,6 @@ class ProgrammerEngine : public Engine {
   bool EraseAlgorithm(int32_t algorithm);
 
   const RegionRecord& Region() const;
-  std::string Caption(const char* action) const;
 
   AppContext& ctx_;
   ProgrammerProtocol& protocol_;

@@ -1,6 +1,9 @@
 // korvia-cli on a parallel-port programmer: the simulated-chip port-I/O library loaded through
 // KORVIA_PORTIO on LPT1, with the chip KORVIA_SIM_TARGET names (or none).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,6 +52,36 @@ class ParallelVerbsTest : public ::testing::Test {
 
   TempDir dir;
 };
+
+// One simulated chip on one bench: while another process has it (here the test, holding its
+// lock as a second korvia-cli would), the programmer's port is busy, the chip's state file is
+// not touched, and once it is free the same command programs the chip.
+TEST_F(ParallelVerbsTest, AChipAnotherProcessHoldsLeavesThePortBusyAndTheStateAlone) {
+  const std::string state = dir.Dir() + "chip.hex";
+  const std::string target = "PIC16F84A:" + state;
+  const std::string image = SourceDir() + "/tests/fixtures/hex/pic16f84a-inhx8m.hex";
+  auto ReadFile = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(Cli({"program", image, "--device", "PIC16F84A"}, target).exitCode, 0);
+  const auto written = std::filesystem::last_write_time(state);
+  const std::string before = ReadFile(state);
+
+  const int lock = open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const CliRun busy = Cli({"erase", "--device", "PIC16F84A"}, target);
+  EXPECT_EQ(busy.exitCode, 3) << busy.err;
+  EXPECT_EQ(busy.json["error"]["text"],
+            "Programmer port LPT1 is busy: another program is using it.");
+  EXPECT_EQ(ReadFile(state), before);
+  EXPECT_EQ(std::filesystem::last_write_time(state), written);
+  close(lock);
+
+  const CliRun freed = Cli({"verify", image, "--device", "PIC16F84A"}, target);
+  EXPECT_EQ(freed.exitCode, 0) << freed.err;
+}
 
 // A HEX file for a device: the first and the last words of its code, data and user-ID regions
 // with a pattern of the region's bits, never the erased value. (The gpasm-built files cover the

@@ -125,9 +125,9 @@ TEST_P(ParallelPresenceTest, NeedsStatusBit6ToFollowDataBit0InEitherPolarity) {
   ASSERT_TRUE(link_.OpenLink());
   library_.writes.clear();
   EXPECT_EQ(link_.ParallelProgrammerPresent(), GetParam().present);
-  std::vector<uint8_t> expected{0x0A, 0x0B, 0x0A, 0x0B, 0x1F};
-  if (!GetParam().present) expected.push_back(0x1F);
-  EXPECT_EQ(library_.DataWrites(), expected);
+  // Without a programmer the idle pattern is written a second time; the lines already stand at
+  // it, so that write never reaches the library.
+  EXPECT_EQ(library_.DataWrites(), (std::vector<uint8_t>{0x0A, 0x0B, 0x0A, 0x0B, 0x1F}));
   EXPECT_EQ(serial_.pauses, 1);  // the 10 ms settling wait after the first write
   EXPECT_EQ(host_.now, 10);
 }
@@ -155,6 +155,40 @@ TEST_F(PortLinkTest, TheInvertFlagFlipsDataOutAndDataInOnly) {
   EXPECT_EQ(link_.ReadPortRegister(kDataRegister), 0x15);
   ctx_.programmer.InvertPortValue = false;
   EXPECT_EQ(link_.ReadPortRegister(kStatusRegister), 0xC7);
+}
+
+TEST_F(PortLinkTest, ARepeatedDataValueIsLeftOutUntilThePortIsOpenedAgain) {
+  library_.existingPorts = {1};
+  ctx_.programmer.PortValue = 1;
+  ASSERT_TRUE(link_.OpenLink());
+  for (uint8_t value : std::initializer_list<uint8_t>{0x14, 0x14, 0x16, 0x16, 0x14})
+    link_.WritePortRegister(kDataRegister, value);
+  link_.WritePortRegister(2, 0x04);
+  link_.WritePortRegister(2, 0x04);  // other registers always pass
+  EXPECT_EQ(library_.DataWrites(), (std::vector<uint8_t>{0x1F, 0x14, 0x16, 0x14}));
+
+  // Closing and opening the port, or the driver, forgets the value: the first write after it
+  // always reaches the port, even when it repeats the last one.
+  for (auto reopen : {+[](PortLink& link) {
+                        link.CloseLink();
+                        return link.OpenLink();
+                      },
+                      +[](PortLink& link) {
+                        link.CloseLink();
+                        link.CloseDriver();
+                        return link.OpenLink();
+                      }}) {
+    link_.WritePortRegister(kDataRegister, 0x1F);
+    library_.writes.clear();
+    ASSERT_TRUE(reopen(link_));                    // writes the idle pattern 0x1F
+    link_.WritePortRegister(kDataRegister, 0x1F);  // a repeat again
+    EXPECT_EQ(library_.DataWrites(), (std::vector<uint8_t>{0x1F}));
+  }
+  library_.writes.clear();
+  ctx_.programmer.InvertPortValue = true;  // the value compared is the one on the lines
+  for (uint8_t value : std::initializer_list<uint8_t>{0x1F, 0x00, 0x00})
+    link_.WritePortRegister(kDataRegister, value);
+  EXPECT_EQ(library_.DataWrites(), (std::vector<uint8_t>{0x00, 0x1F}));
 }
 
 TEST_F(PortLinkTest, DetectionTriesLpt1Lpt2Lpt3ThenCom1ToCom8) {
