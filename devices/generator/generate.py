@@ -42,12 +42,12 @@ MAX_ITEMS = 32
 MAX_GROUPS = 64
 MAX_CONFIG_WORDS = 16
 
-# Documents jallib numbers differently from the copy at hand (a renumbered reissue).
 # An override value that takes the field from the two device tables (device-tables.tsv).
 FROM_TABLES = "device-tables"
 TABLE_SOURCES = ("pickle", "pyload")
 TABLE_FIELDS = {"code_block": "latches", "code_row": "erase_row"}
 
+# Documents jallib numbers differently from the copy at hand (a renumbered reissue).
 SAME_DOCUMENT = {"40001204": "41204", "30009622": "39622", "30009687": "39687",
                  "30000499": "30499", "41397": "41360"}
 
@@ -198,20 +198,20 @@ def from_tables(tables, gputils, facts, did_mask):
             return None, None, (f"write latches in one device table only: {source} gives "
                                 f"{latches} (erase row {tables[source]['erase_row']}), "
                                 f"{' and '.join(missing)} does not list it")
-        values[column] = next(iter(given.values()))
-        sources[column] = (" and ".join(given) + f" both give {values[column]}" if len(given) > 1
-                           else f"{next(iter(given))} gives {values[column]}, "
-                                + ", ".join(s for s in TABLE_SOURCES if s not in given)
-                                + " none")
+        value = values[column] = next(iter(given.values()))
+        others = [s for s in TABLE_SOURCES if s not in given]
+        sources[column] = (f"{' and '.join(given)} both give {value}" if not others else
+                           f"{', '.join(given)} gives {value}, {', '.join(others)} none")
     return values, sources, None
 
 
-def table_problem(rules, part, row, applied, facts):
-    """Why a part whose latches come from the device tables cannot ship, or None."""
+def table_fields(rules, part, row, applied, facts):
+    """from_tables' answer for a part whose overrides take fields from the device tables;
+    None for every other part."""
     if not any(o["value"] == FROM_TABLES for o in applied):
         return None
     return from_tables(rules.tables.get("PIC" + part, {}), gputils_sizes(part), facts,
-                       number(row["did_mask"]))[2]
+                       number(row["did_mask"]))
 
 
 class Part:
@@ -225,12 +225,10 @@ class Part:
         self.facts = rules.facts.get(self.name)
         self.document_ids = rules.document_ids.get(self.name, [])
         self.tables = rules.tables.get(self.name, {})
-        self.table_values, self.table_sources = {}, {}
-        if any(o["value"] == FROM_TABLES for o in self.applied):
-            self.table_values, self.table_sources, why = from_tables(
-                self.tables, gputils_sizes(part), self.facts, number(self.row["did_mask"]))
-            if why:
-                raise SystemExit(f"{self.name}: {why}")
+        self.table_values, self.table_sources, why = (
+            table_fields(rules, part, self.row, self.applied, self.facts) or ({}, {}, None))
+        if why:
+            raise SystemExit(f"{self.name}: {why}")
 
     def value(self, name):
         text = field(self.row, self.applied, name)
@@ -687,8 +685,8 @@ def plan(rules):
         facts = rules.facts.get("PIC" + part)
         if not words:
             left.append((part, "gputils knows none of its configuration words"))
-        elif (problem := table_problem(rules, part, row, why, facts)) is not None:
-            left.append((part, problem))
+        elif (answer := table_fields(rules, part, row, why, facts)) and answer[2]:
+            left.append((part, answer[2]))
         elif row["did_mask"] != "-" and not (facts and facts["device_id"]) and \
                 "PIC" + part not in rules.document_ids:
             left.append((part, "its family has a device ID but no table gives this part's"))
