@@ -13,6 +13,7 @@
 #include "app/host.h"
 #include "app/program_options.h"
 #include "app/serial_number.h"
+#include "app/settings_lock.h"
 #include "device/config_model.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
@@ -130,6 +131,10 @@ struct SettingsFileState {
   bool ownsFile = true;
   bool writeFailureReported = false;  // an unwritable location is reported once per run
   bool logFailureReported = false;
+  // The serial-number counter as the file held it when last read or written here.
+  CounterSeen counterSeen;
+  // How long a counter update waits for another program's (the settings lock).
+  int64_t lockWaitMs = kSettingsLockWaitMs;
   // Config0= ... Config7= as read, until the device's configuration region takes them.
   std::vector<std::optional<int32_t>> stagedConfig;
 };
@@ -167,6 +172,8 @@ struct AppContext {
   ProgramOptions options;
   Counters counts;  // the Count window's counters
   SerialNumberFields serialNumber;
+  // The number the last part was given (placed in the image), whatever became of the part.
+  std::optional<int32_t> serialNumberPlaced;
   SettingsFileState settingsFile;
 
   // Cleared at the start of every engine operation; set by the progress window's Cancel.

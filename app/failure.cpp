@@ -17,7 +17,7 @@ struct MessageRule {
 
 // Checked in order; the first rule that fits decides. "device file" comes before the HEX file
 // rules because both name a file.
-constexpr std::array<MessageRule, 30> kRules{{
+constexpr std::array<MessageRule, 32> kRules{{
     {Match::Contains, "device file", FailureKind::Device},
     {Match::Exact, "Cannot determine erase algorithm.", FailureKind::Device},
     {Match::Exact, "Cannot electrically erase this device.", FailureKind::Device},
@@ -34,6 +34,9 @@ constexpr std::array<MessageRule, 30> kRules{{
     {Match::Prefix, "Bad address at ", FailureKind::Input},
     {Match::Prefix, "Unknown record type.", FailureKind::Input},
     {Match::Prefix, "The memory image holds no data", FailureKind::Input},
+    // The serial-number counter lives in the settings file.
+    {Match::Contains, "serial number counter in ", FailureKind::Input},
+    {Match::Prefix, "Unable to save the next serial number in ", FailureKind::Input},
     {Match::Contains, " programming error", FailureKind::Operation},
     {Match::Contains, " verify error at ", FailureKind::Operation},
     {Match::Contains, " not blank at ", FailureKind::Operation},

@@ -12,6 +12,7 @@
 #include "app/app_context.h"
 #include "app/messages.h"
 #include "app/settings.h"
+#include "app/settings_lock.h"
 #include "device/device_record.h"
 #include "device/memory_image.h"
 
@@ -73,18 +74,24 @@ void LogPart(AppContext& ctx, const std::string& number, bool programmed) {
   ShowError(ctx, Format("Unable to write the serial number log %s.", path.c_str()));
 }
 
-// Saves `number` as the settings file's counter. The application writes its whole state; the
-// command line changes only the counter of the file as it is.
-bool SaveCounter(AppContext& ctx, const std::string& number) {
-  Settings settings;
+// Saves `number` as the settings file's counter, with the settings lock held and `file` the file
+// as just read. The application writes its whole state; the command line changes only the
+// counter of the file as it is.
+bool SaveCounter(AppContext& ctx, const Settings& file, const std::string& number) {
+  Settings settings = file;
   if (ctx.settingsFile.ownsFile) {
     ctx.host.StoreWindowPlaces();
     settings = SettingsOf(ctx);
-  } else if (LoadSettings(ctx.settingsFile.path, settings) == SettingsRead::Damaged) {
-    return false;  // never write over a file that could not be read whole
   }
   settings.serialNumber.SerialNumber = number;
-  return SaveSettings(ctx.settingsFile.path, settings, ctx.ProgramVersion);
+  if (!SaveSettings(ctx.settingsFile.path, settings, ctx.ProgramVersion)) return false;
+  ctx.settingsFile.counterSeen = {CounterSeen::State::Number, DecimalField(number)};
+  return true;
+}
+
+bool NotReserved(AppContext& ctx, const std::string& why) {
+  ShowError(ctx, why);
+  return false;
 }
 
 }  // namespace
@@ -158,13 +165,33 @@ void PlaceSerialNumber(const SerialNumberFields& fields, const DeviceRecord& dev
 bool ReserveSerialNumber(AppContext& ctx) {
   SerialNumberFields& fields = ctx.serialNumber;
   fields.NumberLocations = ClampedLocations(fields.NumberLocations);
-  if (!SaveCounter(ctx, NextSerialNumber(fields))) {
-    ShowError(ctx, Format("Unable to save the next serial number in %s.\nThe device was not "
-                          "programmed, so serial number %s stays free.",
-                          ctx.settingsFile.path.c_str(), fields.SerialNumber.c_str()));
-    return false;
+  const char* const path = ctx.settingsFile.path.c_str();
+  auto notSaved = [&] {
+    return NotReserved(ctx, Format("Unable to save the next serial number in %s.\nThe device was "
+                                   "not programmed, so serial number %s stays free.",
+                                   path, fields.SerialNumber.c_str()));
+  };
+  SettingsLock lock(ctx.settingsFile.path);
+  switch (lock.Acquire(ctx.host, ctx.settingsFile.lockWaitMs)) {
+    case SettingsLock::Result::Held:
+      break;
+    case SettingsLock::Result::Busy:
+      return NotReserved(ctx, Format("The serial number counter in %s is locked by another "
+                                     "program.\nThe device was not programmed.",
+                                     path));
+    case SettingsLock::Result::NotCreated:
+      return notSaved();
   }
+  Settings file;
+  if (!FollowFileCounter(ctx, file)) {
+    // Numbering again from the defaults could repeat numbers already on chips.
+    return NotReserved(ctx, Format("Unable to read the serial number counter in %s.\nThe file "
+                                   "was left as it is and the device was not programmed.",
+                                   path));
+  }
+  if (!SaveCounter(ctx, file, NextSerialNumber(fields))) return notSaved();
   PlaceSerialNumber(fields, ctx.selected.device, ctx.selected.image);
+  ctx.serialNumberPlaced = DecimalField(fields.SerialNumber);
   ctx.host.ImageChanged();
   return true;
 }
@@ -176,9 +203,15 @@ void FinishSerialNumber(AppContext& ctx, bool programmed) {
     fields.SerialNumber = NextSerialNumber(fields);  // already saved by the reservation
     ctx.host.SerialNumberChanged();
   } else {
-    // Giving the number back is a convenience: if it cannot be saved the number is skipped,
-    // never handed out twice.
-    SaveCounter(ctx, fields.SerialNumber);
+    // Giving the number back is a convenience: whenever it cannot be done safely the number is
+    // skipped, never handed out twice.
+    SettingsLock lock(ctx.settingsFile.path);
+    const CounterSeen saved = ctx.settingsFile.counterSeen;
+    Settings file;
+    if (lock.Acquire(ctx.host, ctx.settingsFile.lockWaitMs) == SettingsLock::Result::Held &&
+        FollowFileCounter(ctx, file) && ctx.settingsFile.counterSeen == saved) {
+      SaveCounter(ctx, file, fields.SerialNumber);
+    }
   }
   LogPart(ctx, number, programmed);
 }

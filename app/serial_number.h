@@ -34,6 +34,20 @@ struct SerialNumberFields {
   bool operator==(const SerialNumberFields&) const = default;
 };
 
+// The settings file's serial-number counter as this program last read or wrote it: another
+// program moving the counter on in between shows as a difference.
+struct CounterSeen {
+  enum class State {
+    Unknown,  // not read yet, or the file could not be read
+    NoFile,
+    Number,
+  };
+  State state = State::Unknown;
+  int32_t number = 0;
+
+  bool operator==(const CounterSeen&) const = default;
+};
+
 // A decimal field read as the window reads it: optional blanks and sign, then digits up to the
 // first other character; empty or no digits is 0. Held to the signed 32-bit range.
 int32_t DecimalField(std::string_view text);
@@ -60,12 +74,17 @@ void PlaceSerialNumber(const SerialNumberFields& fields, const DeviceRecord& dev
                        MemoryImage& image);
 
 // The Program command's side: before a part is programmed, places the number and saves the next
-// one as the settings file's counter. False when the counter could not be saved (reported): the
-// part must not be programmed, as its number could be handed out again.
+// one as the settings file's counter, all under the settings lock. When another program moved
+// the file's counter on since this one last read or wrote it, the file's number is the one used:
+// no number the file has moved past is handed out. False when the counter could not be read,
+// locked or saved (reported): the part must not be programmed, as its number could be handed out
+// again. A file that cannot be read is left as it is.
 bool ReserveSerialNumber(AppContext& ctx);
 
-// After the part: a good one moves the fields on to the saved next number; a failed one gives
-// its number back to the settings file. Either way the part gets its line in the log.
+// After the part: a good one moves the fields on to the saved next number. A failed one gives its
+// number back to the settings file, but only while the file still holds the counter this program
+// saved: once another program has reserved a number since, the failed part's number is skipped
+// and the fields take the file's. Either way the part gets its line in the log.
 void FinishSerialNumber(AppContext& ctx, bool programmed);
 
 // The log beside the settings file.

@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "app/messages.h"
+#include "app/settings_lock.h"
 #include "device/device_file.h"
 #include "device/hex_safe_write.h"
 #include "device/line_reader.h"
@@ -365,6 +368,33 @@ std::string FormatSettings(const Settings& s, const std::string& version) {
   return text;
 }
 
+bool ReadFileCounter(const std::string& path, Settings& settings, CounterSeen& counter) {
+  counter = {};
+  const SettingsRead read = LoadSettings(path, settings);
+  if (read == SettingsRead::Read) {
+    counter = {CounterSeen::State::Number, DecimalField(settings.serialNumber.SerialNumber)};
+    return true;
+  }
+  struct stat info {};
+  if (read == SettingsRead::NotOpened && ::stat(path.c_str(), &info) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
+    counter.state = CounterSeen::State::NoFile;
+    return true;
+  }
+  return false;
+}
+
+bool FollowFileCounter(AppContext& ctx, Settings& file) {
+  CounterSeen now;
+  if (!ReadFileCounter(ctx.settingsFile.path, file, now)) return false;
+  if (now != ctx.settingsFile.counterSeen && now.state == CounterSeen::State::Number) {
+    ctx.serialNumber.SerialNumber = Format("%ld", static_cast<long>(now.number));
+    ctx.host.SerialNumberChanged();
+  }
+  ctx.settingsFile.counterSeen = now;
+  return true;
+}
+
 // ReplaceFileContents puts the new file and its directory entry on the disk before it returns,
 // so a saved serial-number counter survives a power cut.
 bool SaveSettings(const std::string& path, const Settings& settings, const std::string& version) {
@@ -424,7 +454,8 @@ void ApplySettings(AppContext& ctx, const Settings& s) {
 
 bool ReadSettings(AppContext& ctx, bool showMessage) {
   Settings s = SettingsOf(ctx);
-  if (LoadSettings(ctx.settingsFile.path, s) != SettingsRead::Read) {
+  ReadFileCounter(ctx.settingsFile.path, s, ctx.settingsFile.counterSeen);
+  if (ctx.settingsFile.counterSeen.state != CounterSeen::State::Number) {
     if (showMessage) ShowInfo(ctx, kSettingsUnusable);
     return false;
   }
@@ -433,15 +464,34 @@ bool ReadSettings(AppContext& ctx, bool showMessage) {
 }
 
 bool WriteSettings(AppContext& ctx) {
-  if (ctx.settingsFile.path.empty()) return false;  // start-up has not chosen a file
-  ctx.host.StoreWindowPlaces();
-  if (SaveSettings(ctx.settingsFile.path, SettingsOf(ctx), ctx.ProgramVersion)) return true;
-  if (!ctx.settingsFile.writeFailureReported) {
-    ctx.settingsFile.writeFailureReported = true;
-    ShowError(ctx, Format("Unable to write %s.\nSettings will not be kept.",
-                          ctx.settingsFile.path.c_str()));
+  SettingsFileState& state = ctx.settingsFile;
+  if (state.path.empty()) return false;  // start-up has not chosen a file
+  const char* const path = state.path.c_str();
+  auto notWritten = [&ctx, &state](const std::string& why) {
+    if (!state.writeFailureReported) {
+      state.writeFailureReported = true;
+      ShowError(ctx, why + "\nSettings will not be kept.");
+    }
+    return false;
+  };
+  SettingsLock lock(state.path);
+  switch (lock.Acquire(ctx.host, state.lockWaitMs)) {
+    case SettingsLock::Result::Held:
+      break;
+    case SettingsLock::Result::Busy:
+      return notWritten(Format("%s is locked by another program.", path));
+    case SettingsLock::Result::NotCreated:
+      return notWritten(Format("Unable to write %s.", path));
   }
-  return false;
+  if (Settings file; !FollowFileCounter(ctx, file)) {
+    return notWritten(Format("%s cannot be read, so it was left as it is.", path));
+  }
+  ctx.host.StoreWindowPlaces();
+  if (!SaveSettings(state.path, SettingsOf(ctx), ctx.ProgramVersion)) {
+    return notWritten(Format("Unable to write %s.", path));
+  }
+  state.counterSeen = {CounterSeen::State::Number, DecimalField(ctx.serialNumber.SerialNumber)};
+  return true;
 }
 
 }  // namespace korvia

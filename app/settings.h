@@ -46,6 +46,17 @@ enum class SettingsRead {
 // that is not Read leaves `settings` exactly as it was.
 SettingsRead LoadSettings(const std::string& path, Settings& settings);
 
+// The file at `path` as it is now, over `settings`, and the serial-number counter it holds (NoFile
+// when there is no file). False when a file is there but cannot be read whole (damaged,
+// unreadable, not a regular file): nothing may then be written over it, as it may hold the only
+// record of the serial numbers handed out.
+bool ReadFileCounter(const std::string& path, Settings& settings, CounterSeen& counter);
+
+// With the settings lock held: reads the file as it is now into `file` and, when another program
+// moved its serial-number counter on since this one last read or wrote it, takes the file's
+// number into the fields. False when the file cannot be read whole.
+bool FollowFileCounter(AppContext& ctx, Settings& file);
+
 // The file's text for `settings`.
 std::string FormatSettings(const Settings& settings, const std::string& version);
 
@@ -71,8 +82,9 @@ inline constexpr const char* kSettingsUnusable = "Unable to open Korvia.ini.\nUs
 // that message once the command line is known, so that -n -q2 keeps it off the screen.)
 bool ReadSettings(AppContext& ctx, bool showMessage = true);
 
-// Writes the program's settings (taking the windows' current places first). A location that
-// cannot be written is reported once per run.
+// Writes the program's settings (taking the windows' current places first) under the settings
+// lock. A serial-number counter another program moved on meanwhile is kept, and a file that is
+// there but cannot be read is left as it is. Not writing is reported once per run.
 bool WriteSettings(AppContext& ctx);
 
 }  // namespace korvia

@@ -158,10 +158,15 @@ void Run(Session& session, const CliArgs& args, bool needsDevice, Result& result
          const Body& body) {
   if (!Configure(session, args, result)) return;
   AppContext& ctx = session.ctx;
-  if (std::string error; !ApplySerialFlags(args, ctx, error)) return UsageError(result, error);
   const auto device = args.Value("--device");
   if (needsDevice && (!device || device->empty())) {
     UsageError(result, "--device NAME is required");
+    return;
+  }
+  std::string error;
+  if (const FailureKind kind = ApplySerialFlags(args, ctx, error); kind != FailureKind::None) {
+    result.kind = kind;
+    result.error = error;
     return;
   }
   session.host.SetShowProgress(isatty(STDERR_FILENO) != 0);
@@ -201,15 +206,17 @@ bool OpenInput(Session& session, const CliArgs& args, Result& result, const char
 
 void ProgramVerb(Session& session, const CliArgs& args, Result& result) {
   Run(session, args, true, result, [&args](Session& s, Programmer&, Result& r) {
-    const std::string number = s.ctx.serialNumber.SerialNumber;
     r.ok = OpenInput(s, args, r, "programmed") && ProgramCommand(s.ctx);
+    const auto& used = s.ctx.serialNumberPlaced;
     if (s.ctx.options.ProgramSerialNumber) {
-      // The number the part received (when it was programmed) and the one the next part gets.
+      // The number the part received (when it was programmed: another run sharing the counter
+      // may have moved it on since this one started) and the one the next part gets.
       r.data["serial_number"] =
-          ordered_json{{"used", r.ok ? ordered_json(DecimalField(number)) : ordered_json(nullptr)},
+          ordered_json{{"used", r.ok && used ? ordered_json(*used) : ordered_json(nullptr)},
                        {"next", DecimalField(s.ctx.serialNumber.SerialNumber)}};
-      if (!args.Has("--json") && r.ok) {
-        r.text = "serial number " + number + " programmed; next " + s.ctx.serialNumber.SerialNumber;
+      if (!args.Has("--json") && r.ok && used) {
+        r.text = Format("serial number %ld programmed; next ", static_cast<long>(*used)) +
+                 s.ctx.serialNumber.SerialNumber;
       }
     }
   });

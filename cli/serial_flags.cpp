@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "app/app_context.h"
+#include "app/messages.h"
 #include "app/settings.h"
+#include "app/settings_lock.h"
 #include "app/startup.h"
 
 namespace korvia::cli {
@@ -56,37 +59,27 @@ const char* const kSerialFlagsUsage =
     "                              application's Korvia.ini); the log SerialNumbers.log is\n"
     "                              written beside it\n"
     "  Fields not given come from the settings file. The next number is saved there before\n"
-    "  the part is programmed, and given back when the part fails.\n";
+    "  the part is programmed, and given back when the part fails. Runs on other programmers\n"
+    "  may share the file: each takes the counter in turn (FILE.lock beside it).\n";
 
-bool ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error) {
+FailureKind ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error) {
   const bool wanted = args.Has("--serial") || args.Has("--serial-number");
   if (!wanted) {
     for (const auto& flags : {SerialValueFlags(), SerialSwitchFlags()}) {
       for (const std::string& flag : flags) {
         if (args.Has(flag)) {
           error = flag + " needs --serial or --serial-number";
-          return false;
+          return FailureKind::Usage;
         }
       }
     }
     ctx.options.ProgramSerialNumber = false;  // a settings file's switch alone numbers nothing
-    return true;
+    return FailureKind::None;
   }
   if (args.Has("--serial-msb-first") && args.Has("--serial-lsb-first")) {
     error = "--serial-msb-first and --serial-lsb-first cannot both be given";
-    return false;
+    return FailureKind::Usage;
   }
-
-  const std::string path = args.Value("--settings").value_or(DefaultSettingsPath());
-  Settings settings;
-  std::error_code missing;
-  const SettingsRead read = LoadSettings(path, settings);
-  if (read != SettingsRead::Read && std::filesystem::exists(path, missing)) {
-    // A counter that cannot be read could hand out numbers already used.
-    error = "cannot read the serial number counter in " + path;
-    return false;
-  }
-  SerialNumberFields fields = settings.serialNumber;
 
   const struct {
     const char* flag;
@@ -101,22 +94,38 @@ bool ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error) 
       {"--serial-locations", 10, kMinNumberLocations, kMaxNumberLocations, "1 to 4"},
       {"--serial-prefix", 16, 0, kMaxPrefixByte, "a hexadecimal byte"},
   };
+  // The command line is checked whole before any file is looked at.
+  std::map<std::string, long> values;
   for (const auto& n : numbers) {
     const auto text = args.Value(n.flag);
     if (!text) continue;
-    long value = 0;
-    if (!ParseWhole(*text, n.base, n.min, n.max, value)) {
+    if (!ParseWhole(*text, n.base, n.min, n.max, values[n.flag])) {
       error = std::string(n.flag) + " needs " + n.meaning + ", not '" + *text + "'";
-      return false;
+      return FailureKind::Usage;
     }
-    const std::string flag = n.flag;
+  }
+
+  const std::string path = args.Value("--settings").value_or(DefaultSettingsPath());
+  Settings settings;
+  if (!ReadFileCounter(path, settings, ctx.settingsFile.counterSeen)) {
+    // A counter that cannot be read could hand out numbers already used.
+    error = "cannot read the serial number counter in " + path + "; the file was left as it is";
+    return FailureKind::Input;
+  }
+  // Found now rather than after the part was erased.
+  if (!SettingsLock(path).Open()) {
+    error = "cannot save the serial number counter in " + path;
+    return FailureKind::Input;
+  }
+
+  SerialNumberFields fields = settings.serialNumber;
+  for (const auto& [flag, value] : values) {
     if (flag == "--serial-number") fields.SerialNumber = std::to_string(value);
     if (flag == "--serial-increment") fields.IncrementBy = std::to_string(value);
-    if (flag == "--serial-address")
-      fields.StartingAddress = StepHexField(*text, 0, kMaxStartingAddress);
+    if (flag == "--serial-address") fields.StartingAddress = Format("%lx", value);
     if (flag == "--serial-locations") fields.NumberLocations = static_cast<int>(value);
     if (flag == "--serial-prefix") {
-      fields.PrefixByte = StepHexField(*text, 0, kMaxPrefixByte);
+      fields.PrefixByte = Format("%lx", value);
       fields.AddPrefix = true;
     }
   }
@@ -127,7 +136,7 @@ bool ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error) 
   ctx.options.ProgramSerialNumber = true;
   ctx.settingsFile.path = path;
   ctx.settingsFile.ownsFile = false;  // only the counter changes
-  return true;
+  return FailureKind::None;
 }
 
 }  // namespace korvia::cli

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "app/failure.h"
 #include "cli/cli_args.h"
 
 namespace korvia {
@@ -25,8 +26,9 @@ extern const char* const kSerialFlagsUsage;
 std::string DefaultSettingsPath();
 
 // With serial numbering asked for, takes the fields from the settings file and the flags over
-// them and turns the option on. False with `error` set for a bad value, a flag without --serial
-// or --serial-number, or a settings file whose counter cannot be read.
-bool ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error);
+// them and turns the option on. On failure `error` says why and the kind gives the exit code:
+// Usage for a bad value or a flag without --serial or --serial-number, Input for a settings file
+// whose counter cannot be read or saved.
+FailureKind ApplySerialFlags(const CliArgs& args, AppContext& ctx, std::string& error);
 
 }  // namespace korvia::cli

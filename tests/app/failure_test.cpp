@@ -28,6 +28,18 @@ TEST(Failure, EachMessageTheProgramShowsHasItsKind) {
       {K::Question, "File checksum error at 00000010.\nContinue anyway?", false, F::Input},
       {K::Question, "File checksum error at 00000010.\nContinue anyway?", true, F::None},
       {K::Question, "File already exists. Overwrite?", false, F::Input},
+      {K::Error,
+       "Unable to read the serial number counter in /x/Korvia.ini.\nThe file was left as it is "
+       "and the device was not programmed.",
+       false, F::Input},
+      {K::Error,
+       "The serial number counter in /x/Korvia.ini is locked by another program.\nThe device was "
+       "not programmed.",
+       false, F::Input},
+      {K::Error,
+       "Unable to save the next serial number in /x/Korvia.ini.\nThe device was not programmed, "
+       "so serial number 7 stays free.",
+       false, F::Input},
       {K::Error, "Code programming error at 1000.", false, F::Operation},
       {K::Error, "Configuration programming error.", false, F::Operation},
       {K::Question, "Code verify error at 0010.\n0000 should be 3FFF.\nContinue verifying?", false,

@@ -460,25 +460,112 @@ TEST_F(ProgramVerbsTest, SerialNumbersComeFromOneCounterAndEachGoodPartGetsTheNe
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 
-  // Bad values and stray flags are refused before the programmer is touched.
+  // Bad values and stray flags (usage, 2), and a counter file that cannot be read or saved
+  // (input, 4), are refused before the programmer is touched; a damaged file is left as it is.
+  const std::string damagedText = "[SerialNumber]\r\nSerialNumber=4\x01\x02\r\n";
+  const std::string damaged = dir.Write("damaged.ini", damagedText).string();
+  std::filesystem::create_directory(dir.Dir() + "directory.ini");
+  dir.Write("file", "");
   const struct {
     std::vector<std::string> words;
-    const char* error;
+    int exitCode;
+    std::string error;
   } refused[] = {
-      {{"--serial-number", "12x"}, "--serial-number needs a decimal number, not '12x'"},
-      {{"--serial", "--serial-locations", "5"}, "--serial-locations needs 1 to 4, not '5'"},
+      {{"--serial-number", "12x"}, 2, "--serial-number needs a decimal number, not '12x'"},
+      {{"--serial", "--serial-locations", "5"}, 2, "--serial-locations needs 1 to 4, not '5'"},
       {{"--serial", "--serial-prefix", "100"},
+       2,
        "--serial-prefix needs a hexadecimal byte, not '100'"},
-      {{"--serial-increment", "2"}, "--serial-increment needs --serial or --serial-number"},
+      {{"--serial-increment", "2"}, 2, "--serial-increment needs --serial or --serial-number"},
+      {{"--serial", "--serial-msb-first", "--serial-lsb-first", "--settings", damaged},
+       2,
+       "--serial-msb-first and --serial-lsb-first cannot both be given"},
+      {{"--serial", "--settings", damaged},
+       4,
+       "cannot read the serial number counter in " + damaged + "; the file was left as it is"},
+      {{"--serial-number", "7", "--settings", dir.Dir() + "directory.ini"},
+       4,
+       "cannot read the serial number counter in " + dir.Dir() + "directory.ini"},
+      {{"--serial", "--settings", dir.Dir() + "file/Korvia.ini"},
+       4,
+       "cannot save the serial number counter in " + dir.Dir() + "file/Korvia.ini"},
   };
   for (const auto& r : refused) {
     std::vector<std::string> words{
         "program", Fixture("pic16f877a-inhx32.hex"), "--device", "PIC16F877A", "--port", "COM1"};
     words.insert(words.end(), r.words.begin(), r.words.end());
     const ProcessResult result = Cli(words);
-    EXPECT_EQ(result.exitCode, 2) << r.error;
+    EXPECT_EQ(result.exitCode, r.exitCode) << r.error;
     EXPECT_NE(result.err.find(r.error), std::string::npos) << result.err;
   }
+  EXPECT_EQ(ReadText(damaged), damagedText);
+}
+
+// Two production lines share one counter: korvia-cli runs on COM1 and COM2 at the same moment,
+// each against its own programmer, round after round with fresh chips. Every part gets its own
+// number, the chip holds the number its run reports, and the log has one line per part.
+TEST_F(ProgramVerbsTest, TwoRunsAtOnceNeverShareASerialNumber) {
+  const std::string ini =
+      dir.Write("Korvia.ini", "[SerialNumber]\r\nSerialNumber=500\r\n").string();
+  LinkedSim sim2(dir.Dir() + "com2", dir.Dir() + "chip2.hex");
+  setenv("KORVIA_COM2", (dir.Dir() + "com2").c_str(), 1);
+  LinkedSim* sims[] = {&sim, &sim2};
+  const std::string dumps[] = {Dump(), dir.Dir() + "chip2.hex"};
+  constexpr int kRounds = 4;
+  std::vector<int32_t> used;
+  for (int round = 0; round < kRounds; ++round) {
+    pid_t runs[2];
+    for (int line = 0; line < 2; ++line) {
+      // Replies a little late, as through a USB serial adapter: both runs have read the counter
+      // file long before either reaches the chip.
+      ASSERT_TRUE(sims[line]->Start("PIC16F84A", {"--turnaround-us", "300"}));
+    }
+    for (int line = 0; line < 2; ++line) {
+      runs[line] = SpawnCli(
+          {"program", Fixture("pic16f84a-inhx32.hex"), "--device", "PIC16F84A", "--port",
+           line == 0 ? "COM1" : "COM2", "--serial", "--serial-increment", "7", "--serial-address",
+           "2000", "--serial-locations", "2", "--settings", ini, "--json"},
+          dir.Dir() + "out" + std::to_string(line));
+      ASSERT_GT(runs[line], 0);
+    }
+    for (int line = 0; line < 2; ++line) {
+      int status = 0;
+      ASSERT_EQ(waitpid(runs[line], &status, 0), runs[line]);
+      const std::string out = ReadText(dir.Dir() + "out" + std::to_string(line));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+      const auto json = nlohmann::json::parse(out, nullptr, false);
+      ASSERT_FALSE(json.is_discarded()) << out;
+      const int32_t number = json.at("serial_number").at("used").get<int32_t>();
+      used.push_back(number);
+      sims[line]->Stop();
+      const auto chip = HexBytes(dumps[line]);
+      ASSERT_TRUE(chip.count(0x4002)) << "round " << round << " line " << line;
+      EXPECT_EQ(chip.at(0x4000) | chip.at(0x4002) << 8, number) << "the chip holds its number";
+    }
+  }
+  // Every part good, so the numbers run without a gap; none twice.
+  std::vector<int32_t> sorted = used;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int32_t> expected;
+  for (int i = 0; i < 2 * kRounds; ++i) expected.push_back(500 + 7 * i);
+  EXPECT_EQ(sorted, expected);
+  EXPECT_NE(
+      ReadText(ini).find("\r\nSerialNumber=" + std::to_string(500 + 7 * 2 * kRounds) + "\r\n"),
+      std::string::npos)
+      << ReadText(ini);
+
+  std::istringstream log(ReadText(dir.Dir() + "SerialNumbers.log"));
+  std::vector<int32_t> logged;
+  for (std::string line; std::getline(log, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    EXPECT_EQ(fields[4], "programmed") << line;
+    logged.push_back(std::stoi(fields[2]));
+  }
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, expected);
 }
 
 TEST_F(ProgramVerbsTest, OptionFlagsReachTheEraseAlgorithm) {

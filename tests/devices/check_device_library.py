@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the device library (devices/*.qdf) against the loader's rules and the chip facts.
 
-    check_device_library.py DEVICES_DIR FACTS_TSV [DOCUMENT_IDS_TSV]
+    check_device_library.py DEVICES_DIR FACTS_TSV [ID_TABLE_TSV ...]
 
 Every .qdf file is read line by line with the same rules as the program's loader: a line is
 recognised by the key at its start (after leading blanks), keys compare without regard to
@@ -93,6 +93,9 @@ FAMILY_BOUNDS = [
      0x3FE0),
     (r"^PIC16L?F(182[67]|193[346789])$", "DS41390/41360", 9, (2500, None), 5000, (128, 144),
      199, {8}, 32, 0x3FE0),
+    # Same document (DS41390); 16 write latches and 16-word rows from two device tables.
+    (r"^PIC12L?F1822$", "DS41390, device tables", 9, (2500, None), 5000, (128, 144), 199, {16},
+     16, 0x3FE0),
     (r"^PIC16C(717|77[01]|78[12])$", "DS30298", 0, (100, 100), 0, (204, 212), 199, {1}, 1,
      0x3FE0),
     (r"^PIC16C", "DS30228/30261/30457/40036", 0, (100, 100), 0, (204, 212), 199, {1}, 1, None),
@@ -190,15 +193,17 @@ def check_bounds(name, device):
     return problems
 
 
-def read_document_ids(path):
-    """The second ID table: name -> [(ID, document)]."""
+def read_document_ids(paths):
+    """The second ID tables: name -> [(ID, document or device table)]. A table's rows name
+    their document, or their source table; rows without an ID ("-") are skipped."""
     ids = {}
-    if path is None:
-        return ids
-    with open(path, newline="") as handle:
-        rows = [line for line in handle if not line.startswith("#")]
-    for row in csv.DictReader(rows, delimiter="\t"):
-        ids.setdefault(row["name"], []).append((int(row["device_id"], 16), row["document"]))
+    for path in paths:
+        with open(path, newline="") as handle:
+            rows = [line for line in handle if not line.startswith("#")]
+        for row in csv.DictReader(rows, delimiter="\t"):
+            if row["device_id"] != "-":
+                ids.setdefault(row["name"], []).append(
+                    (int(row["device_id"], 16), row.get("document") or row["source"]))
     return ids
 
 
@@ -657,10 +662,10 @@ def _check_config_facts(device, row, pic18):
     return problems
 
 
-def check_library(directory, facts_path, document_ids_path=None):
+def check_library(directory, facts_path, id_table_paths=()):
     """Returns (number of files, problems as text lines)."""
     facts = read_facts(facts_path)
-    document_ids = read_document_ids(document_ids_path)
+    document_ids = read_document_ids(id_table_paths)
     names = sorted(n for n in os.listdir(directory) if n.endswith(".qdf"))
     problems = []
     if not names:
@@ -686,11 +691,11 @@ def check_library(directory, facts_path, document_ids_path=None):
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
-        print("usage: check_device_library.py DEVICES_DIR FACTS_TSV [DOCUMENT_IDS_TSV]",
+    if len(argv) < 3:
+        print("usage: check_device_library.py DEVICES_DIR FACTS_TSV [ID_TABLE_TSV ...]",
               file=sys.stderr)
         return 2
-    count, problems = check_library(argv[1], argv[2], argv[3] if len(argv) == 4 else None)
+    count, problems = check_library(argv[1], argv[2], argv[3:])
     for problem in problems:
         print(problem)
     if problems:

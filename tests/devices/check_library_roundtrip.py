@@ -13,8 +13,9 @@ moves them. A configuration word the source leaves out comes back at its base va
 file written here from the memory map its description was made from (four HEX bytes per
 instruction, byte address = 2 x program address). Fast file checks only.
 
-With KORVIA_SIM, one part of each programming family (the first of each family document) is
-then programmed and verified from that file through the serial programmer simulator, as a
+With KORVIA_SIM, one part of each programming family and code write-block size (the first of
+each family document and size: a family whose parts have 8, 16 or 32 write latches gets one
+part of each, so every row size the engines must fill is exercised) is then programmed and verified from that file through the serial programmer simulator, as a
 user would with `korvia-cli program`; one-time-programmable parts without an erase. With
 PORTIO_SIM (the simulator port-I/O library) the same parts are programmed and verified again on
 the parallel-port programmer, bit by bit into the pin-level simulated chip, which must log no
@@ -222,9 +223,11 @@ def roundtrip(devices, cli, name, scratch):
 
 
 def family_of(devices, name):
+    """The programming family document and the code region's write-block size."""
     with open(os.path.join(devices, name + ".qdf"), encoding="latin-1") as handle:
         match = re.search(r"^; Programming family: (\S+)", handle.read(), re.M)
-    return match.group(1) if match else None
+    device, _ = checker.load(os.path.join(devices, name + ".qdf"))
+    return (match.group(1) if match else None), device.region("CODE")["BlockSize"]
 
 
 def program_through_simulator(devices, cli, sim, name, image):
@@ -296,14 +299,15 @@ def main(argv):
                 problems.append(f"{name}: {problem}")
         if len(argv) >= 4:
             for name in names:
-                family = family_of(devices, name)
-                if family in programmed:
+                family, block = family_of(devices, name)
+                if (family, block) in programmed:
                     continue
-                programmed[family] = name
+                programmed[(family, block)] = name
                 problem = program_through_simulator(
                     devices, cli, argv[3], name, os.path.join(scratch, name + ".copy.hex"))
                 if problem:
-                    problems.append(f"{name} ({family}) through the simulator: {problem}")
+                    problems.append(f"{name} ({family}, {block}-word writes) through the "
+                                    f"simulator: {problem}")
                 if len(argv) == 5:
                     problem = program_on_parallel_port(
                         devices, cli, argv[4], name, os.path.join(scratch, name + ".copy.hex"))

@@ -204,12 +204,16 @@ def check_part(name, text, document_ids=None):
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, name + ".qdf"), "w") as handle:
             handle.write(text)
-        ids = None
+        ids = []
         if document_ids is not None:
-            ids = os.path.join(directory, "ids.tsv")
-            with open(ids, "w") as handle:
-                handle.write("name\tdevice_id\tdocument\n" + document_ids)
+            ids.append(os.path.join(directory, "ids.tsv"))
+            header = "" if document_ids.startswith("name\t") else "name\tdevice_id\tdocument\n"
+            with open(ids[0], "w") as handle:
+                handle.write(header + document_ids)
         return checker.check_library(directory, os.path.join(HERE, "device-facts.tsv"), ids)[1]
+
+
+DEVICE_TABLE = "name\tsource\tdevice_id\n"
 
 
 class FamilyBounds(unittest.TestCase):
@@ -227,6 +231,8 @@ class FamilyBounds(unittest.TestCase):
             ("PIC16F877A", "VppVolt", "240", None, "VppVolt 240 outside"),
             ("PIC18F45J10", "Algorithm", "11", "CODE", "the family uses 13"),
             ("PIC18F2550", "Mask", "0xFFF0", "DID", "the family needs 0xFFE0"),
+            ("PIC12F1822", "BlockSize", "8", "CODE", "BlockSize 8, the family writes 16"),
+            ("PIC12LF1822", "EraseBlockSize", "32", "CODE", "erases rows of 16"),
         ]
         for name, key, value, region, expected in cases:
             with self.subTest(f"{name} {key}={value}"):
@@ -247,6 +253,10 @@ class FamilyBounds(unittest.TestCase):
             ("PIC16F628A", "PIC16F628A\t0x1080\tDS41196G\n", "DS41196G gives 0x1080"),
             ("PIC18F2423", "PIC18F2423\t0x1140\tDS39622K\n", None),  # a listed disagreement
             ("PIC18F2423", "PIC18F2423\t0x1140\tDS39759A\n", "DS39759A gives 0x1140"),
+            # A device table: rows name their source, and a row without an ID is skipped.
+            ("PIC12F1822", DEVICE_TABLE + "PIC12F1822\tpickle\t0x2700\nPIC12F1822\tpyload\t-\n",
+             None),
+            ("PIC12F1822", DEVICE_TABLE + "PIC12F1822\tpickle\t0x2720\n", "pickle gives 0x2720"),
         ]
         for name, table, expected in cases:
             with self.subTest(table):

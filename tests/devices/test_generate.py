@@ -57,5 +57,53 @@ class FamilyChoice(unittest.TestCase):
             self.assertEqual(generate.plan(table), ([], [("16F737", "kept out on purpose")]))
 
 
+def table_row(device_id="-", program="-", latches="-", erase_row="-"):
+    return {"device_id": device_id, "program": program, "eeprom": "-", "config_words": "-",
+            "latches": latches, "erase_row": erase_row}
+
+
+class DeviceTables(unittest.TestCase):
+    """A part its family document does not list ships only on two agreeing device tables."""
+
+    FACTS = {"device_id": "0x2701", "program_size": "2048", "eeprom": "0xF000,256",
+             "config_words": "2"}
+    GPUTILS = (2048, 256, 2)   # program words, EEPROM bytes, configuration words
+
+    def test_agreeing_tables_give_the_latches_and_row_and_any_doubt_leaves_the_part_out(self):
+        pickle = table_row("0x2700", "2048", "16", "16")
+        cases = [
+            # tables, facts program size, the values or the reason given
+            ({"pickle": pickle, "pyload": table_row(latches="16")}, "2048",
+             {"latches": 16, "erase_row": 16}),
+            ({"pickle": table_row("0x2700", "2048", "32", "32")}, "2048",
+             "one device table only: pickle gives 32 (erase row 32), pyload does not list it"),
+            ({}, "2048", "neither device table (pickle, pyload) lists it"),
+            ({"pickle": pickle, "pyload": table_row(latches="32")}, "2048",
+             "disagree on its write latches: pickle 16, pyload 32"),
+            ({"pickle": pickle, "pyload": table_row(latches="16", erase_row="32")}, "2048",
+             "disagree on its erase row: pickle 16, pyload 32"),
+            ({"pickle": dict(pickle, device_id="0x2720"), "pyload": table_row(latches="16")},
+             "2048", "device ID: pickle gives 0x2720, the facts table 0x2701"),
+            ({"pickle": dict(pickle, program="4096"), "pyload": table_row(latches="16")}, "2048",
+             "pickle gives 4096 program words, gputils 2048"),
+            ({"pickle": pickle, "pyload": table_row(latches="16")}, "4096",
+             "pickle gives 2048 program words, gputils 2048, the facts table 4096"),
+            ({"pickle": dict(pickle, device_id="-"), "pyload": table_row(latches="16")}, "2048",
+             "no device table gives its device ID"),
+        ]
+        for tables, program, expected in cases:
+            with self.subTest(tables=tables, program=program):
+                facts = dict(self.FACTS, program_size=program)
+                values, sources, why = generate.from_tables(tables, self.GPUTILS, facts, 0x3FE0)
+                if isinstance(expected, dict):
+                    self.assertIsNone(why)
+                    self.assertEqual(values, expected)
+                    self.assertEqual(sources["latches"], "pickle and pyload both give 16")
+                    self.assertEqual(sources["erase_row"], "pickle gives 16, pyload none")
+                else:
+                    self.assertIsNone(values)
+                    self.assertIn(expected, why)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -33,8 +33,27 @@ for file in bin/korvia bin/korvia-cli bin/korvia-sim bin/korvia-installer \
   share/metainfo/org.korvia.Korvia.metainfo.xml share/man/man1/korvia-cli.1.gz \
   share/man/man8/korvia-installer.8.gz share/bash-completion/completions/korvia-cli \
   lib/udev/rules.d/70-korvia.rules lib/modules-load.d/korvia.conf; do
-  [[ -f $root/$file || -f $root/${file%.gz} ]] || fail "the package lacks /usr/$file"
+  [[ -f $root/$file ]] || fail "the package lacks /usr/$file"
 done
+
+# Manual pages compressed as Debian policy asks (gzip -9n: no file name, no time stamp), each one
+# the page the build wrote, and none left uncompressed.
+for page in "$root"/share/man/man*/*; do
+  [[ $page == *.gz ]] || fail "uncompressed manual page ${page#"$work/root"}"
+  gzip -t "$page" || fail "damaged ${page#"$work/root"}"
+  header=$(od -An -tx1 -N8 "$page" | tr -d ' \n')
+  [[ ${header:0:6} == 1f8b08 ]] || fail "${page#"$work/root"} is not gzip data"
+  (( (0x${header:6:2} & 0x08) == 0 )) || fail "${page#"$work/root"} keeps a file name (not -n)"
+  [[ ${header:8:8} == 00000000 ]] || fail "${page#"$work/root"} keeps a time stamp (not -n)"
+  name=$(basename "$page" .gz)
+  zcat "$page" | cmp -s - "$build/man/$name" || fail "$name.gz is not the page the build wrote"
+done
+
+# The firmware files built for the update tests are stand-ins, not a programmer's firmware: a
+# user who updated a programmer with one would lose the programmer. Only the sample ships.
+hex_files=$(cd "$work/root" && find . -iname '*.hex' | sort)
+[[ $hex_files == ./usr/share/korvia/samples/blink16f877a.hex ]] ||
+  fail "HEX files in the package other than the sample: $hex_files"
 grep -q 'TAG+="uaccess"' "$root/lib/udev/rules.d/70-korvia.rules" || fail "rules without uaccess"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 libqt6svg6; do
