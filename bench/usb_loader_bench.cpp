@@ -157,11 +157,9 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
     state.SkipWithError("korvia-sim did not start");
     return;
   }
-  const double turnaround = LineTurnaroundSeconds(dir.Dir() + "com1");
-  if (turnaround < 0) {
-    state.SkipWithError("the bare exchange loop got no answer");
-    return;
-  }
+  // The bare loop runs before and after the Programs, so a change in the machine's load during
+  // the run shows in its mean.
+  const double turnaroundBefore = LineTurnaroundSeconds(dir.Dir() + "com1");
   Front front(device, korvia::kFirstComPort);
   korvia::ProgrammerStack stack(front.ctx, front.link);
   if (!front.Load(dir, words, mask)) {
@@ -169,16 +167,22 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
     return;
   }
   const double seconds = front.Time(state);
+  const double turnaroundAfter = LineTurnaroundSeconds(dir.Dir() + "com1");
   sim.Stop();
+  if (turnaroundBefore < 0 || turnaroundAfter < 0) {
+    state.SkipWithError("the bare exchange loop got no answer");
+    return;
+  }
+  const double turnaround = (turnaroundBefore + turnaroundAfter) / 2;
   const auto& counts = sim.Counts();
   if (seconds < 0 || counts.received == 0) {
     state.SkipWithError("Program failed or the simulator counted nothing");
     return;
   }
   const double runs = static_cast<double>(state.iterations());
-  // The simulator also counted the bare loop: four bytes in and one out per exchange.
-  const uint64_t received = counts.received - 4 * kBareExchanges;
-  const uint64_t sent = counts.sent - kBareExchanges;
+  // The simulator also counted the bare loops: four bytes in and one out per exchange.
+  const uint64_t received = counts.received - 2 * 4 * kBareExchanges;
+  const uint64_t sent = counts.sent - 2 * kBareExchanges;
   state.counters["bytes_to_loader"] = static_cast<double>(received) / runs;
   state.counters["bytes_from_loader"] = static_cast<double>(sent) / runs;
   const double floor = static_cast<double>(received + sent) / kBytesPerSecond / runs;
@@ -188,9 +192,11 @@ void BM_SerialLoaderProgramVerify(benchmark::State& state, const char* device,
   for (const auto& [letter, count] : counts.commands) {
     if (letter != 'g') answered += count;
   }
-  answered -= std::min<uint64_t>(answered, kBareExchanges);  // the bare loop's own
+  answered -= std::min<uint64_t>(answered, 2 * kBareExchanges);  // the bare loops' own
   const double lineFloor = floor + static_cast<double>(answered) / runs * turnaround;
   state.counters["turnaround_us"] = turnaround * 1e6;
+  state.counters["turnaround_before_us"] = turnaroundBefore * 1e6;
+  state.counters["turnaround_after_us"] = turnaroundAfter * 1e6;
   state.counters["line_floor_s"] = lineFloor;
   state.counters["line_ratio"] = seconds / lineFloor;
 }
