@@ -76,6 +76,7 @@ void CliHost::ShowProgressWindow(ProgressWindow window, const std::string& capti
   (void)window;
   caption_ = caption;
   lastPercent_ = -1;
+  windowShown_ = true;
 }
 
 void CliHost::SetProgressCaption(const std::string& caption) {
@@ -85,7 +86,8 @@ void CliHost::SetProgressCaption(const std::string& caption) {
 }
 
 void CliHost::SetProgressPosition(int percent) {
-  if (!showProgress_ || percent == lastPercent_) return;
+  // A position set before its window is shown is not drawn, as a hidden window shows nothing.
+  if (!showProgress_ || !windowShown_ || percent == lastPercent_) return;
   lastPercent_ = percent;
   // One line per window, drawn again in place ("\033[K" clears what a longer caption left).
   std::fprintf(stderr, "\r%s: %3d%%\033[K", caption_.c_str(), percent);
@@ -95,6 +97,7 @@ void CliHost::SetProgressPosition(int percent) {
 void CliHost::CloseProgressWindow() {
   if (showProgress_ && lastPercent_ != -1) std::fprintf(stderr, "\n");
   lastPercent_ = -1;
+  windowShown_ = false;
 }
 
 void CliHost::ShowConnectWindow(const std::string& caption, std::function<void()> onCancel) {

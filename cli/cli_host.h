@@ -57,6 +57,7 @@ class CliHost : public Host {
   bool answerYes_ = false;
   std::optional<std::string> openAnswer_;
   bool showProgress_ = false;
+  bool windowShown_ = false;  // between ShowProgressWindow and CloseProgressWindow
   std::string caption_;
   int lastPercent_ = -1;
   std::vector<ShownMessage> shown_;

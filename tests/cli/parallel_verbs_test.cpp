@@ -379,6 +379,21 @@ std::string ReadText(const std::string& path) {
 class ParallelCancel : public ParallelVerbsTest,
                        public ::testing::WithParamInterface<const char*> {};
 
+// On a terminal every progress line names what is under way: no line is drawn for a window
+// that is not shown yet (the erase sets its first position before it shows its window).
+TEST_F(ParallelVerbsTest, EveryProgressLineOnATerminalNamesWhatIsUnderWay) {
+  const std::string out = dir.Dir() + "out.json";
+  TerminalProcess cli({BinPath("korvia-cli"), "erase", "--device", "PIC16F84A", "--port", "LPT1",
+                       "--json", "--yes"},
+                      {"KORVIA_PORTIO=" + BinDir() + "/libkorvia-portio-sim.so",
+                       "KORVIA_SIM_TARGET=PIC16F84A:" + dir.Dir() + "chip.hex"},
+                      out);
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(kLimitMs), 0) << cli.Err();
+  EXPECT_NE(cli.Err().find("Erasing: 100%"), std::string::npos) << cli.Err();
+  EXPECT_EQ(cli.Err().find("\r:"), std::string::npos) << cli.Err();
+}
+
 // Ctrl+C while a part is programmed: the program stops after the block under way, powers the
 // target down, says it was cancelled and exits with 130; nothing reports success.
 TEST_P(ParallelCancel, CtrlCStopsProgrammingAfterTheBlockUnderWayAndPowersTheTargetDown) {
