@@ -119,8 +119,31 @@ class PinCore {
   std::optional<bool> Output() const { return output_; }
 
  protected:
+  // Commands and operands arrive least significant bit first, one bit at each falling clock
+  // edge. Takes one; true once `width` bits are in, with them in `value` and the count at 0.
+  bool ShiftIn(bool bit, int width, uint32_t& value) {
+    shift_ |= static_cast<uint32_t>(bit) << bits_;
+    if (++bits_ < width) return false;
+    value = shift_;
+    ClearShift();
+    return true;
+  }
+  // Counts a clock of a read; true once `width` clocks have gone and the data line is released.
+  bool ClockedOut(int width) {
+    if (++bits_ < width) return false;
+    bits_ = 0;
+    output_.reset();
+    return true;
+  }
+  void ClearShift() {
+    bits_ = 0;
+    shift_ = 0;
+  }
+
   PinChip& chip_;
   std::optional<bool> output_;
+  int bits_ = 0;  // clocks of the command, operand or read under way
+  uint32_t shift_ = 0;
 };
 
 std::unique_ptr<PinCore> MakeMidrangeCore(PinChip& chip);  // core types 12, 14, 15

@@ -36,8 +36,7 @@ class DsPicCore final : public PinCore {
 
   void Enter() override {
     phase_ = Phase::Command;
-    bits_ = 0;
-    shift_ = 0;
+    ClearShift();
     w_.fill(0);
     files_.clear();
     latches_.clear();
@@ -65,11 +64,7 @@ class DsPicCore final : public PinCore {
     }
     switch (phase_) {
       case Phase::Command:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 4) {
-          const uint32_t command = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (uint32_t command = 0; ShiftIn(data, 4, command)) {
           if (command == 0x1) {
             if (selfTimed_) cycle_.Finish(chip_);
             outWord_ = File(kVisi);
@@ -80,22 +75,14 @@ class DsPicCore final : public PinCore {
         }
         break;
       case Phase::Operand:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 24) {
-          const uint32_t op = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (uint32_t op = 0; ShiftIn(data, 24, op)) {
           phase_ = Phase::Command;
           if (op != 0 && selfTimed_) cycle_.Finish(chip_);
           Execute(op);
         }
         break;
       case Phase::Output:
-        if (++bits_ == 24) {
-          bits_ = 0;
-          phase_ = Phase::Command;
-          output_.reset();
-        }
+        if (ClockedOut(24)) phase_ = Phase::Command;
         break;
     }
   }
@@ -337,8 +324,6 @@ class DsPicCore final : public PinCore {
   const bool selfTimed_;
   bool flashConfig_ = false;
   Phase phase_ = Phase::Command;
-  int bits_ = 0;
-  uint32_t shift_ = 0;
   uint16_t outWord_ = 0;
   int extraClocks_ = 0;
   std::array<uint16_t, 16> w_{};

@@ -117,8 +117,7 @@ class MidrangeCore final : public PinCore {
   void Enter() override {
     pc_ = core_ == 12 ? kBaselineConfig : 0;
     phase_ = Phase::Command;
-    bits_ = 0;
-    shift_ = 0;
+    ClearShift();
     latches_.clear();
     dataLatch_.reset();
     armed_ = Armed::None;
@@ -143,12 +142,9 @@ class MidrangeCore final : public PinCore {
   void ClockFall(bool data) override {
     switch (phase_) {
       case Phase::Command:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 6) {
-          command_ = static_cast<int>(shift_ & 0x3F);
+        if (uint32_t command = 0; ShiftIn(data, 6, command)) {
+          command_ = static_cast<int>(command);
           if (family_.lowNibble) command_ &= 0x0F;
-          bits_ = 0;
-          shift_ = 0;
           if (HasData(command_, core_)) {
             if (command_ == kReadProgram || command_ == kReadData) {
               outFrame_ = Frame(ReadAtPc(command_ == kReadData));
@@ -162,22 +158,14 @@ class MidrangeCore final : public PinCore {
         }
         break;
       case Phase::Input:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == frameBits_) {
-          const uint32_t frame = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (uint32_t frame = 0; ShiftIn(data, frameBits_, frame)) {
           phase_ = Phase::Command;
           uint32_t value = 0;
           if (Unframe(frame, value)) Execute(command_, value);
         }
         break;
       case Phase::Output:
-        if (++bits_ == frameBits_) {
-          bits_ = 0;
-          phase_ = Phase::Command;
-          output_.reset();
-        }
+        if (ClockedOut(frameBits_)) phase_ = Phase::Command;
         break;
     }
   }
@@ -509,8 +497,6 @@ class MidrangeCore final : public PinCore {
   const int frameBits_;
   int pc_ = 0;
   Phase phase_ = Phase::Command;
-  int bits_ = 0;
-  uint32_t shift_ = 0;
   int command_ = 0;
   uint32_t outFrame_ = 0;
   std::map<int, uint32_t> latches_;  // write latch slot -> loaded word

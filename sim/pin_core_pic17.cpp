@@ -29,8 +29,7 @@ class Pic17Core final : public PinCore {
   void Enter() override {
     pc_ = 0;
     phase_ = Phase::Command;
-    bits_ = 0;
-    shift_ = 0;
+    ClearShift();
     latch_ = 0xFFFF;
     output_.reset();
   }
@@ -47,11 +46,7 @@ class Pic17Core final : public PinCore {
   void ClockFall(bool data) override {
     switch (phase_) {
       case Phase::Command:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 8) {
-          command_ = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (ShiftIn(data, 8, command_)) {
           if (command_ == kLoadData || command_ == kLoadAddress) {
             phase_ = Phase::Input;
           } else if (command_ == kReadData) {
@@ -64,21 +59,13 @@ class Pic17Core final : public PinCore {
         }
         break;
       case Phase::Input:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 16) {
-          const uint32_t value = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (uint32_t value = 0; ShiftIn(data, 16, value)) {
           phase_ = Phase::Command;
           Execute(value);
         }
         break;
       case Phase::Output:
-        if (++bits_ == 16) {
-          bits_ = 0;
-          phase_ = Phase::Command;
-          output_.reset();
-        }
+        if (ClockedOut(16)) phase_ = Phase::Command;
         break;
     }
   }
@@ -148,8 +135,6 @@ class Pic17Core final : public PinCore {
 
   int32_t pc_ = 0;
   Phase phase_ = Phase::Command;
-  int bits_ = 0;
-  uint32_t shift_ = 0;
   uint32_t command_ = 0;
   uint32_t outWord_ = 0;
   uint32_t latch_ = 0xFFFF;

@@ -45,8 +45,7 @@ class Pic18Core final : public PinCore {
 
   void Enter() override {
     phase_ = Phase::Command;
-    bits_ = 0;
-    shift_ = 0;
+    ClearShift();
     tblptr_ = 0;
     tablat_ = 0;
     w_ = 0;
@@ -89,11 +88,7 @@ class Pic18Core final : public PinCore {
   void ClockFall(bool data) override {
     switch (phase_) {
       case Phase::Command:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 4) {
-          command_ = shift_ & 0x0F;
-          bits_ = 0;
-          shift_ = 0;
+        if (ShiftIn(data, 4, command_)) {
           FourthClockDown();
           phase_ = IsRead(command_) ? Phase::Output : Phase::Operand;
           if (command_ != 0) eeprom_.Finish(chip_);
@@ -101,21 +96,13 @@ class Pic18Core final : public PinCore {
         }
         break;
       case Phase::Operand:
-        shift_ |= static_cast<uint32_t>(data) << bits_;
-        if (++bits_ == 16) {
-          const uint32_t operand = shift_;
-          bits_ = 0;
-          shift_ = 0;
+        if (uint32_t operand = 0; ShiftIn(data, 16, operand)) {
           phase_ = Phase::Command;
           Execute(operand);
         }
         break;
       case Phase::Output:
-        if (++bits_ == 16) {
-          bits_ = 0;
-          phase_ = Phase::Command;
-          output_.reset();
-        }
+        if (ClockedOut(16)) phase_ = Phase::Command;
         break;
     }
   }
@@ -582,8 +569,6 @@ class Pic18Core final : public PinCore {
   double dischargeUs_ = 0;
 
   Phase phase_ = Phase::Command;
-  int bits_ = 0;
-  uint32_t shift_ = 0;
   uint32_t command_ = 0;
   uint8_t outByte_ = 0;
   uint32_t tblptr_ = 0;
