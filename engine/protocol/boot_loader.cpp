@@ -397,32 +397,23 @@ bool BootLoader::ProgramDevice() {
 }
 
 bool BootLoader::VerifyRegion() {
-  const RegionRecord& region = Region();
-  bool needAddress = true;
-  std::array<int32_t, kMaxWordsPerRead> words{};
-  for (int32_t index = 0; index < region.Size;) {
-    if (ctx_.selected.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
-      needAddress = true;
-      ++index;
-      continue;
-    }
-    if (needAddress) {
-      InvalidateAddress();
-      if (!LoaderSetAddress(region.Address + index)) return Close(false);
-      needAddress = false;
-    }
-    const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
-    if (!ReadLoaderWords(n, words)) return Close(false);
-    for (int i = 0; i < n; ++i) {
-      const int32_t expected = ctx_.selected.image.ReadWord(RegionWordAddress(region, index + i));
-      const int32_t actual = words[static_cast<std::size_t>(i)];
-      if (expected == NoData || actual == expected) continue;
-      if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Close(false);
-    }
-    if (!Step(int64_t{index} + n - 1, region.Size)) return false;
-    index += n;
+  const int32_t address = Region().Address;
+  switch (VerifyRegionInReads(
+      ctx_,
+      [&](int32_t index) {
+        InvalidateAddress();
+        return LoaderSetAddress(address + index);
+      },
+      [&](int n, std::span<int32_t> words) { return ReadLoaderWords(n, words); },
+      [&](int64_t index, int32_t size) { return Step(index, size); })) {
+    case VerifyEnd::Done:
+      return true;
+    case VerifyEnd::Failed:
+      return Close(false);
+    case VerifyEnd::Stopped:
+      break;
   }
-  return true;
+  return false;
 }
 
 bool BootLoader::VerifyDevice() {

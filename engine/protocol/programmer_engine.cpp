@@ -24,6 +24,44 @@ bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, in
                               static_cast<long>(expected)));
 }
 
+VerifyEnd VerifyRegionInReads(AppContext& ctx, const std::function<bool(int32_t)>& seek,
+                              const std::function<bool(int, std::span<int32_t>)>& read,
+                              const std::function<bool(int64_t, int32_t)>& step) {
+  const DeviceRecord& device = ctx.selected.device;
+  const RegionRecord& region = device.Regions[static_cast<std::size_t>(ctx.selected.CurrentRegion)];
+  bool needAddress = true;
+  std::array<int32_t, kMaxWordsPerRead> words{};
+  for (int32_t index = 0; index < region.Size;) {
+    if (ctx.selected.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
+      needAddress = true;
+      ++index;
+      continue;
+    }
+    if (needAddress) {
+      if (!seek(index)) return VerifyEnd::Failed;
+      needAddress = false;
+    }
+    const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
+    if (!read(n, words)) return VerifyEnd::Failed;
+    for (int i = 0; i < n; ++i) {
+      int32_t expected = ctx.selected.image.ReadWord(RegionWordAddress(region, index + i));
+      if (expected == NoData) continue;
+      int32_t actual = words[static_cast<std::size_t>(i)];
+      if (region.Type == RegionType::CONFIG) {
+        const int32_t mask = device.ConfigWordAt(index + i).ConfigMask;
+        expected &= mask;
+        actual &= mask;
+      }
+      if (actual != expected && !ContinueAfterVerifyError(ctx, index + i, actual, expected)) {
+        return VerifyEnd::Failed;
+      }
+    }
+    if (!step(int64_t{index} + n - 1, region.Size)) return VerifyEnd::Stopped;
+    index += n;
+  }
+  return VerifyEnd::Done;
+}
+
 ProgrammerEngine::ProgrammerEngine(AppContext& ctx, ProgrammerProtocol& protocol)
     : ctx_(ctx), protocol_(protocol) {}
 
@@ -137,38 +175,19 @@ bool ProgrammerEngine::ProgramRegion() {
 }
 
 bool ProgrammerEngine::VerifyRegion() {
-  const RegionRecord& region = Region();
-  bool needAddress = true;
-  std::array<int32_t, kMaxWordsPerRead> words{};
-  for (int32_t index = 0; index < region.Size;) {
-    if (ctx_.selected.image.ReadWord(RegionWordAddress(region, index)) == NoData) {
-      needAddress = true;
-      ++index;
-      continue;
-    }
-    if (needAddress) {
-      if (!protocol_.SetAddress(region.Start + index)) return Fail();
-      needAddress = false;
-    }
-    const int n = std::min<int32_t>(kMaxWordsPerRead, region.Size - index);
-    if (!protocol_.ReadTargetWords(n, words)) return Fail();
-    for (int i = 0; i < n; ++i) {
-      int32_t expected = ctx_.selected.image.ReadWord(RegionWordAddress(region, index + i));
-      if (expected == NoData) continue;
-      int32_t actual = words[static_cast<std::size_t>(i)];
-      if (region.Type == RegionType::CONFIG) {
-        const int32_t mask = ctx_.selected.device.ConfigWordAt(index + i).ConfigMask;
-        expected &= mask;
-        actual &= mask;
-      }
-      if (actual != expected) {
-        if (!ContinueAfterVerifyError(ctx_, index + i, actual, expected)) return Fail();
-      }
-    }
-    if (!Step(int64_t{index} + n - 1, region.Size)) return false;
-    index += n;
+  const int32_t start = Region().Start;
+  switch (VerifyRegionInReads(
+      ctx_, [&](int32_t index) { return protocol_.SetAddress(start + index); },
+      [&](int n, std::span<int32_t> words) { return protocol_.ReadTargetWords(n, words); },
+      [&](int64_t index, int32_t size) { return Step(index, size); })) {
+    case VerifyEnd::Done:
+      return true;
+    case VerifyEnd::Failed:
+      return Fail();
+    case VerifyEnd::Stopped:
+      break;
   }
-  return true;
+  return false;
 }
 
 bool ProgrammerEngine::ReadRegion() {

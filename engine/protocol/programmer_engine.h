@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "device/device_record.h"
@@ -18,6 +20,18 @@ struct AppContext;
 // Asks whether to go on after word `index` of the current region read `actual` where the image
 // holds `expected`; true for Yes.
 bool ContinueAfterVerifyError(AppContext& ctx, int32_t index, int32_t actual, int32_t expected);
+
+// How a verify of the current region ended.
+enum class VerifyEnd { Done, Failed, Stopped };
+
+// Verifies the current region in reads of up to kMaxWordsPerRead words, passing over words the
+// image leaves empty: `seek(index)` before the first read after such a gap, `read(n, words)` for
+// each read; every mismatch goes to the verify question (a configuration word compared under its
+// mask). Failed: a seek or read failed, or the answer was No (the caller ends the command);
+// Stopped: `step` said stop (it has ended the command itself).
+VerifyEnd VerifyRegionInReads(AppContext& ctx, const std::function<bool(int32_t)>& seek,
+                              const std::function<bool(int, std::span<int32_t>)>& read,
+                              const std::function<bool(int64_t, int32_t)>& step);
 
 class ProgrammerEngine : public Engine {
  public:
