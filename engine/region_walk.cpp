@@ -1,5 +1,7 @@
 #include "engine/region_walk.h"
 
+#include <algorithm>
+
 #include "app/app_context.h"
 #include "app/messages.h"
 #include "device/device_record.h"
@@ -39,6 +41,13 @@ bool WalkSelectedRegions(AppContext& ctx, Walk walk, const std::function<bool()>
     if (!begin() || !run()) return false;
   }
   return true;
+}
+
+bool ProgressStep(AppContext& ctx, int64_t index, int32_t size, int offset) {
+  const int64_t percent = size > 0 ? index * 100 / size + offset : 100;
+  ctx.host.SetProgressPosition(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
+  ctx.host.ProcessMessages();
+  return !ctx.cancel;
 }
 
 }  // namespace korvia

@@ -2,6 +2,7 @@
 // programmer: the regions the options select for the operation, in the description's order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,5 +20,10 @@ std::string RegionCaption(const AppContext& ctx, const char* action);
 // it. False at the first of them that fails: it has reported and closed its window itself.
 bool WalkSelectedRegions(AppContext& ctx, Walk walk, const std::function<bool()>& begin,
                          const std::function<bool()>& run);
+
+// One step of an operation's progress: the window moves to `index` of `size` words (plus
+// `offset` percent, held to 0-100), the user's events run, and the result is false when Cancel
+// was pressed meanwhile (the engine then cancels in its own way).
+bool ProgressStep(AppContext& ctx, int64_t index, int32_t size, int offset);
 
 }  // namespace korvia

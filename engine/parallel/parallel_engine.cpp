@@ -64,13 +64,9 @@ void ParallelEngine::Progress(int64_t percent) {
 }
 
 bool ParallelEngine::Step(int64_t index, int32_t size, int offset) {
-  Progress(size > 0 ? index * 100 / size + offset : 100);
-  ctx_.host.ProcessMessages();
-  if (ctx_.cancel) {
-    CancelOperation();
-    return false;
-  }
-  return true;
+  if (ProgressStep(ctx_, index, size, offset)) return true;
+  CancelOperation();
+  return false;
 }
 
 bool ParallelEngine::ReadIdWord(int32_t& id) {

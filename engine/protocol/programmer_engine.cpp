@@ -95,14 +95,9 @@ void ProgrammerEngine::CancelOperation() {
 }
 
 bool ProgrammerEngine::Step(int64_t index, int32_t size, int offset) {
-  const int64_t percent = size > 0 ? index * 100 / size + offset : 100;
-  ctx_.host.SetProgressPosition(static_cast<int>(std::clamp<int64_t>(percent, 0, 100)));
-  ctx_.host.ProcessMessages();
-  if (ctx_.cancel) {
-    CancelOperation();
-    return false;
-  }
-  return true;
+  if (ProgressStep(ctx_, index, size, offset)) return true;
+  CancelOperation();
+  return false;
 }
 
 bool ProgrammerEngine::Open(bool checkId, const std::string& caption) {
