@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -431,7 +432,10 @@ Settings SettingsOf(const AppContext& ctx) {
   int region = 0;
   if (FindRegion(ctx.selected.device, region, RegionType::CONFIG)) {
     const RegionRecord& config = ctx.selected.device.Regions[static_cast<std::size_t>(region)];
-    for (int32_t i = 0; i < config.Size; ++i) {
+    // Words past the configuration table have no mask; a damaged description may give the
+    // region any size, and every one of its words would become a line of the file.
+    const int32_t words = std::min<int32_t>(config.Size, kMaxConfigWords);
+    for (int32_t i = 0; i < words; ++i) {
       const int32_t word = ctx.selected.image.ReadWord(RegionWordAddress(config, i));
       s.configWords.emplace_back(word & ctx.selected.device.ConfigWordAt(i).ConfigMask);
     }

@@ -1,5 +1,6 @@
 // config: the configuration settings of a HEX file by the names the device description gives,
 // shown, or set and written back, through the same model as the configuration window.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -83,7 +84,8 @@ void Describe(const AppContext& ctx, Result& result) {
     return value == NoData ? std::string("none")
                            : Format(valueFormat, static_cast<unsigned>(value));
   };
-  const int32_t words = hasConfig ? region.Size : 0;
+  // The words the configuration table describes (a damaged description may give any size).
+  const int32_t words = hasConfig ? std::min<int32_t>(region.Size, kMaxConfigWords) : 0;
 
   ordered_json wordList = ordered_json::array();
   ordered_json settingList = ordered_json::array();

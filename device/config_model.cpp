@@ -20,8 +20,12 @@ void ForEachConfigWord(const DeviceRecord& device, Visit visit) {
   for (int r = 0; r < device.RegionCount && r < kMaxRegions; ++r) {
     const RegionRecord& region = device.Regions[static_cast<std::size_t>(r)];
     if (region.Type != RegionType::CONFIG) continue;
+    // Only the words the configuration table can describe: a description may give the region
+    // any size (a damaged one two thousand million words), and past the table no word has
+    // groups or a base to decode or encode.
+    const int32_t words = std::min<int32_t>(region.Size, kMaxConfigWords);
     std::size_t row = 0;
-    for (int32_t k = 0; k < region.Size; ++k) {
+    for (int32_t k = 0; k < words; ++k) {
       visit(RegionWordAddress(region, k), k, row);
       row += device.ConfigWordAt(k).Groups.size();
     }

@@ -213,6 +213,10 @@ TEST_F(SettingsTest, TwelveConfigurationWordsAreWrittenAndEightReadBack) {
   const std::string text = FormatSettings(written, "v");
   EXPECT_NE(text.find("Config11=0x010B\r\n"), std::string::npos);
   EXPECT_EQ(Load(text).configWords.size(), 8u);
+
+  // A damaged description's region of two thousand million words gives the table's words only.
+  ctx.selected.device.Regions[0].Size = 0x7FFFFFF0;
+  EXPECT_EQ(SettingsOf(ctx).configWords.size(), static_cast<std::size_t>(kMaxConfigWords));
 }
 
 // A file that cannot be read, or only in part, changes nothing and says so once.

@@ -142,6 +142,26 @@ ConfigBase=0x1234
   EXPECT_EQ(image.ReadWord(0x2009), 0x1234);
 }
 
+// A damaged description may give the region any size; the model reaches only the words its
+// table describes and leaves the rest of the image alone (a fuzzed file gave two thousand million
+// words, and every open of it walked them all).
+TEST(ConfigModel, AHugeRegionIsWalkedOnlyAsFarAsTheTable) {
+  const DeviceRecord device = Parse(R"(CoreType=14
+Region=CONFIG
+Address=0x2007
+Size=0x7FFFFFF0
+ConfigLoc=15
+ConfigBase=0x1234
+)");
+  MemoryImage image;
+  ConfigModel model;
+  model.Build(device);
+  model.Decode(device, image);
+  model.Encode(device, image);
+  EXPECT_EQ(image.ReadWord(0x2007 + 15), 0x1234);
+  EXPECT_EQ(image.ReadWord(0x2007 + kMaxConfigWords), NoData);
+}
+
 // Rows are numbered from the first word again for each CONFIG region, as the window counts them.
 TEST(ConfigModel, EveryConfigRegionUsesTheRowsFromItsFirstWord) {
   const DeviceRecord device = Parse(std::string(kTwoGroups) + R"(Region=CONFIG
