@@ -119,47 +119,37 @@ TEST(ConfigModel, AGroupMatchingNoChoiceKeepsItsChoiceAndEncodesIt) {
   EXPECT_EQ(image.ReadWord(0x2007), 0x3FF1);
 }
 
+// Words without groups take their base. A damaged description may give the region any size
+// (a fuzzed file gave two thousand million words, and every open of it walked them all): only
+// the words the table describes are reached, and the rest of the image is left alone.
 TEST(ConfigModel, WordsWithoutGroupsTakeTheirBase) {
-  const DeviceRecord device = Parse(R"(CoreType=14
+  for (const char* size : {"3", "0x7FFFFFF0"}) {
+    const DeviceRecord device = Parse(std::string(R"(CoreType=14
 Region=CONFIG
 Address=0x2007
-Size=3
+Size=)") + size + R"(
 ConfigLoc=0
 ConfigBase=0x3FFF
 ConfigLoc=2
 ConfigBase=0x1234
-)");
-  MemoryImage image;
-  image.WriteWord(0x2007, 0x0001);
-  image.WriteWord(0x2009, 0x0002);
-  ConfigModel model;
-  model.Build(device);
-  EXPECT_TRUE(model.Rows().empty());
-  model.Decode(device, image);
-  model.Encode(device, image);
-  EXPECT_EQ(image.ReadWord(0x2007), 0x3FFF);
-  EXPECT_EQ(image.ReadWord(0x2008), 0);
-  EXPECT_EQ(image.ReadWord(0x2009), 0x1234);
-}
-
-// A damaged description may give the region any size; the model reaches only the words its
-// table describes and leaves the rest of the image alone (a fuzzed file gave two thousand million
-// words, and every open of it walked them all).
-TEST(ConfigModel, AHugeRegionIsWalkedOnlyAsFarAsTheTable) {
-  const DeviceRecord device = Parse(R"(CoreType=14
-Region=CONFIG
-Address=0x2007
-Size=0x7FFFFFF0
 ConfigLoc=15
-ConfigBase=0x1234
+ConfigBase=0x0ABC
 )");
-  MemoryImage image;
-  ConfigModel model;
-  model.Build(device);
-  model.Decode(device, image);
-  model.Encode(device, image);
-  EXPECT_EQ(image.ReadWord(0x2007 + 15), 0x1234);
-  EXPECT_EQ(image.ReadWord(0x2007 + kMaxConfigWords), NoData);
+    MemoryImage image;
+    image.WriteWord(0x2007, 0x0001);
+    image.WriteWord(0x2009, 0x0002);
+    ConfigModel model;
+    model.Build(device);
+    EXPECT_TRUE(model.Rows().empty());
+    model.Decode(device, image);
+    model.Encode(device, image);
+    EXPECT_EQ(image.ReadWord(0x2007), 0x3FFF) << size;
+    EXPECT_EQ(image.ReadWord(0x2008), 0) << size;
+    EXPECT_EQ(image.ReadWord(0x2009), 0x1234) << size;
+    const bool huge = device.Regions[0].Size > kMaxConfigWords;
+    EXPECT_EQ(image.ReadWord(0x2007 + 15), huge ? 0x0ABC : NoData) << size;
+    EXPECT_EQ(image.ReadWord(0x2007 + kMaxConfigWords), NoData) << size;
+  }
 }
 
 // Rows are numbered from the first word again for each CONFIG region, as the window counts them.
