@@ -31,6 +31,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -187,6 +188,12 @@ struct State {
     const std::size_t colon = target.find(':');
     const std::string deviceName = target.substr(0, colon);
     statePath = colon == std::string::npos ? "" : target.substr(colon + 1);
+    struct stat info {};
+    if (!statePath.empty() && ::stat(statePath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      // A FIFO or a device (/dev/zero) would never end a read; nothing is made beside it either.
+      Log(statePath + " is not a regular file; the chip's state is not kept");
+      statePath.clear();
+    }
     if (!statePath.empty() && !LockChip(statePath)) {
       Log(statePath + " is in use by another process");
       chipBusy = true;

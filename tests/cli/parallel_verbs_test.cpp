@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,17 @@ class DeviceImage {
  private:
   bool loaded_ = false;
 };
+
+// A state file that is no regular file (a FIFO nobody writes, a device) would never end a read:
+// the chip runs without keeping its state, says so, and makes nothing beside it.
+TEST_F(ParallelVerbsTest, AStateThatIsNoRegularFileIsNotKept) {
+  const std::string fifo = dir.Dir() + "state.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const CliRun run = Cli({"erase", "--device", "PIC16F84A"}, "PIC16F84A:" + fifo);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find(fifo + " is not a regular file"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(fifo + ".lock"));
+}
 
 // A HEX file for a device: the first and the last words of its code, data and user-ID regions
 // (or, with `everyWord`, all of them) with a pattern of the region's bits, never the erased
