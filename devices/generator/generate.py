@@ -45,6 +45,8 @@ MAX_CONFIG_WORDS = 16
 # An override value that takes the field from the two device tables (device-tables.tsv).
 FROM_TABLES = "device-tables"
 TABLE_SOURCES = ("pickle", "pyload")
+# The table that must give the values; the others, where they list the part, must agree.
+PRIMARY_TABLE = "pickle"
 TABLE_FIELDS = {"code_block": "latches", "code_row": "erase_row"}
 
 # Documents jallib numbers differently from the copy at hand (a renumbered reissue).
@@ -73,7 +75,7 @@ def gputils_info(part):
     """Sizes and ranges from `gpasm -s` (the configuration words come from gpasm_config)."""
     out = subprocess.run(["gpasm", "-s", "-p", "p" + part.lower()], capture_output=True,
                          text=True).stdout
-    info = {"class": None, "program": 0, "idlocs": None, "eeprom": None}
+    info = {"class": None, "program": 0, "idlocs": None, "eeprom": None, "config": None}
     for line in out.splitlines():
         key, _, value = line.partition(":")
         key, value = key.strip(), value.strip()
@@ -84,6 +86,9 @@ def gputils_info(part):
         elif key == "Idlocs Range":
             low, high = (int(v, 16) for v in value.split(" - "))
             info["idlocs"] = (low, high - low + 1)
+        elif key == "Config Range":
+            low, high = (int(v, 16) for v in value.split(" - "))
+            info["config"] = high - low + 1
         elif key == "EEPROM Range":
             low, high = (int(v, 16) for v in value.split(" - "))
             info["eeprom"] = (low, high - low + 1)
@@ -147,8 +152,9 @@ def field(row, applied, name):
 def gputils_sizes(part):
     """(program words, EEPROM bytes, configuration words) of an 8-bit part as gputils has them."""
     info = gputils_info(part)
-    words = gpasm_config.parse_gpasm(part.lower())[1]
-    return info["program"], info["eeprom"][1] if info["eeprom"] else 0, len(words)
+    # The configuration range counts the bytes gputils knows no settings for as well.
+    words = info["config"] or len(gpasm_config.parse_gpasm(part.lower())[1])
+    return info["program"], info["eeprom"][1] if info["eeprom"] else 0, words
 
 
 def facts_sizes(facts):
@@ -161,13 +167,14 @@ def facts_sizes(facts):
 
 
 def from_tables(tables, gputils, facts, did_mask):
-    """The write latches and erase row the two device tables give a part:
+    """The write latches and erase row the device tables give a part:
     ({"latches": n, "erase_row": m}, {field: "which tables gave it"}, None), or
-    (None, None, reason) when they do not both give it, disagree, or disagree with gputils or
-    the facts table on the part's sizes or device ID. TABLES: {source: row} of the part."""
+    (None, None, reason) when pickle's map does not give them, a second table disagrees with
+    it, or a table disagrees with gputils or the facts table on the part's sizes or device ID.
+    TABLES: {source: row} of the part."""
+    if PRIMARY_TABLE not in tables:
+        return None, None, f"{PRIMARY_TABLE}'s device map does not list it"
     listed = [s for s in TABLE_SOURCES if s in tables]
-    if not listed:
-        return None, None, f"neither device table ({', '.join(TABLE_SOURCES)}) lists it"
     facts_id = int(facts["device_id"], 16) if facts and facts["device_id"] else None
     for source in listed:
         row = tables[source]
@@ -187,30 +194,47 @@ def from_tables(tables, gputils, facts, did_mask):
     values, sources = {}, {}
     for column, what in (("latches", "write latches"), ("erase_row", "erase row")):
         given = {s: number(tables[s][column]) for s in listed if tables[s][column] != "-"}
-        if not given:
-            return None, None, f"no device table gives its {what}"
+        if PRIMARY_TABLE not in given:
+            return None, None, f"{PRIMARY_TABLE}'s device map gives no {what}"
         if len(set(given.values())) > 1:
             return None, None, ("the device tables disagree on its " + what + ": "
                                 + ", ".join(f"{s} {v}" for s, v in given.items()))
-        if column == "latches" and len(given) < len(TABLE_SOURCES):
-            (source, latches), = given.items()
-            missing = [s for s in TABLE_SOURCES if s not in given]
-            return None, None, (f"write latches in one device table only: {source} gives "
-                                f"{latches} (erase row {tables[source]['erase_row']}), "
-                                f"{' and '.join(missing)} does not list it")
-        value = values[column] = next(iter(given.values()))
+        value = values[column] = given[PRIMARY_TABLE]
         others = [s for s in TABLE_SOURCES if s not in given]
         sources[column] = (f"{' and '.join(given)} both give {value}" if not others else
                            f"{', '.join(given)} gives {value}, {', '.join(others)} none")
     return values, sources, None
 
 
+def overridden(applied, name):
+    """The value an override gives a field the family rows do not have, or None."""
+    values = [o["value"] for o in applied if o["field"] == name]
+    return values[-1] if values else None
+
+
+def part_tables(rules, part, applied):
+    """The device tables' rows of a part, with a pickle ID that its own comment corrects."""
+    tables = dict(rules.tables.get("PIC" + part, {}))
+    corrected = overridden(applied, "pickle_id")
+    if corrected and "pickle" in tables:
+        tables["pickle"] = dict(tables["pickle"], device_id=corrected)
+    return tables
+
+
+def part_sizes(part, applied):
+    """gputils' sizes of a part, with the program size an override corrects."""
+    program, eeprom, config = gputils_sizes(part)
+    corrected = overridden(applied, "program")
+    return (number(corrected) if corrected else program), eeprom, config
+
+
 def table_fields(rules, part, row, applied, facts):
     """from_tables' answer for a part whose overrides take fields from the device tables;
     None for every other part."""
-    if not any(o["value"] == FROM_TABLES for o in applied):
+    if not any(o["value"] == FROM_TABLES for o in applied) and \
+            FROM_TABLES not in (row["code_block"], row["code_row"]):
         return None
-    return from_tables(rules.tables.get("PIC" + part, {}), gputils_sizes(part), facts,
+    return from_tables(part_tables(rules, part, applied), part_sizes(part, applied), facts,
                        number(row["did_mask"]))
 
 
@@ -222,9 +246,11 @@ class Part:
         self.name = "PIC" + part
         self.row, self.applied = rules.family(part)
         self.info = gputils_info(part)
+        if overridden(self.applied, "program"):
+            self.info["program"] = number(overridden(self.applied, "program"))
         self.facts = rules.facts.get(self.name)
         self.document_ids = rules.document_ids.get(self.name, [])
-        self.tables = rules.tables.get(self.name, {})
+        self.tables = part_tables(rules, part, self.applied)
         self.table_values, self.table_sources, why = (
             table_fields(rules, part, self.row, self.applied, self.facts) or ({}, {}, None))
         if why:
@@ -267,6 +293,8 @@ def config_words(part, facts, pic18):
                 notes.append(f'"{name}" ({len(unique)} settings, more than {MAX_ITEMS}) is not '
                              "offered; its bits keep the value in ConfigBase")
                 continue
+            if not group_mask:
+                continue  # a setting with no bits selects nothing (ICPRT on LF parts)
             if (base & group_mask) not in seen:
                 notes.append(f'"{name}" has no setting for its default; not offered')
                 continue
@@ -348,6 +376,10 @@ def describe(p):
                          f"{override['evidence']}; {p.table_sources[column]}.")
         else:
             lines.append(f"; {override['field']} {override['value']}: {override['evidence']}.")
+    for name, column in TABLE_FIELDS.items():
+        if row[name] == FROM_TABLES and not any(o["field"] == name for o in p.applied):
+            lines.append(f"; {name} {p.table_values[column]}: the family row takes it from the "
+                         f"device tables (device-tables.tsv); {p.table_sources[column]}.")
     if did_mask is not None:
         table_ids = [(number(r["device_id"]), f"{s}'s device table") for s, r in p.tables.items()
                      if r["device_id"] != "-"]
@@ -364,6 +396,11 @@ def describe(p):
     for address, _, _, _, notes in configs:
         for note in notes:
             lines.append(f"; Configuration 0x{address:X}: {note}.")
+    # The loader takes lines of 253 characters at most: fold the long ones.
+    lines = [wrapped for line in lines
+             for wrapped in ([line] if len(line) <= 200 else
+                             textwrap.wrap(line, 99, subsequent_indent="; ",
+                                           break_on_hyphens=False))]
     lines.append(f"; Vdd {volts(vdd):.2f} V (VddMax {vdd}), "
                  + (f"MCLR at Vdd (VppVolt {vpp})" if code_alg == 13
                     else f"Vpp {vpp / 16:.2f} V (VppVolt {vpp})") + ".")

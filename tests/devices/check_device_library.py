@@ -96,6 +96,17 @@ FAMILY_BOUNDS = [
     # Same document (DS41390); 16 write latches and 16-word rows from two device tables.
     (r"^PIC12L?F1822$", "DS41390, device tables", 9, (2500, None), 5000, (128, 144), 199, {16},
      16, 0x3FE0),
+    # Enhanced mid-range parts whose document is not at hand: the command set and times of
+    # DS41390/41360, write latches and rows as pickle's map gives them (8, 16 or 32 words).
+    (r"^PIC(12L?F157[12]|12L?F1612|16L?F145[459]|16L?F161[3-9]|16L?F17[01][3-9]|16L?F178[89])$",
+     "pickle, revision word apart", 9, (2500, None), 5000, (128, 144), 199, {8, 16, 32},
+     {16, 32}, 0x3FFF),
+    (r"^PIC(10L?F32[02]|12L?F1(501|552|840)|16L?F1(50[3789]|5[12][0-9]|55[49]|78[2-7]|847)"
+     r"|16L?F19(0[2-7]|4[67])|16L?F182[3-589])$",
+     "pickle", 9, (2500, None), 5000, (128, 144), 199, {8, 16, 32}, {16, 32}, 0x3FE0),
+    # Mid-range parts of the DS41332 kind whose own document is not at hand (pickle's map).
+    (r"^PIC16L?F(72[01]|707)$", "pickle, DS41332", 9, (2500, None), 5000, (128, 144), 199,
+     {8, 32}, 32, 0x3FE0),
     (r"^PIC16C(717|77[01]|78[12])$", "DS30298", 0, (100, 100), 0, (204, 212), 199, {1}, 1,
      0x3FE0),
     (r"^PIC16C", "DS30228/30261/30457/40036", 0, (100, 100), 0, (204, 212), 199, {1}, 1, None),
@@ -114,6 +125,13 @@ FAMILY_BOUNDS = [
      {4, 16, 32}, 32, 0xFFE0),
     (r"^PIC18L?F1[34]K22$", "DS41357", 16, (1000, None), 5000, (128, 144), 199, {4, 8}, 32,
      0xFFE0),
+    # K22: VIHH VDD+4.5 to 9 V (D110), so VDD stays at 3.6 V or less; P11 12-15 ms.
+    (r"^PIC18L?F[24][3-6]K22$", "DS41398", 16, (1000, None), 12000, (128, 144), 169, {32}, 32,
+     0xFFE0),
+    (r"^PIC18L?F[24][4-6]K50$", "DS41630, pickle", 16, (1000, None), 15000, (128, 144), 169,
+     {32}, 32, 0xFFE0),
+    (r"^PIC18L?F1[34]K50$", "DS41342, pickle", 16, (1000, None), 5000, (128, 144), 169, {4, 8},
+     32, 0xFFE0),
     (r"^PIC18L?F[0-9]{2}J[0-9]{2}$", "DS39687/39644/39688", 13, (2800, None), 475, (0, 64),
      169, {32}, 512, 0xFFE0),
     # 24-bit-word parts (ID mask 0xFFFF: the revision is in the separate DEVREV word).
@@ -168,9 +186,10 @@ def check_bounds(name, device):
         if blocks is not None and code["BlockSize"] not in blocks:
             problems.append(f"CODE BlockSize {code['BlockSize']}, the family writes "
                             f"{' or '.join(map(str, sorted(blocks)))} words {where}")
-        if erase_block is not None and code["EraseBlockSize"] != erase_block:
+        rows = erase_block if isinstance(erase_block, set) else {erase_block}
+        if erase_block is not None and code["EraseBlockSize"] not in rows:
             problems.append(f"CODE EraseBlockSize {code['EraseBlockSize']}, the family erases "
-                            f"rows of {erase_block} {where}")
+                            f"rows of {' or '.join(map(str, sorted(rows)))} {where}")
     for region in device.regions:
         if region["type"] in ("CODE", "UID") and region["BlockSize"] > 0:
             time = region["ProgTime"]
@@ -218,6 +237,9 @@ ID_DISAGREEMENTS = {
 ID_DISAGREEMENTS[("dsPIC33FJ16GP304", "DS70152E")] = (
     "DS70152E Table 7-1 prints 0x0FD7 (and 0x0FD3 for the 16MC304); Piklab and a second "
     "public device-ID table give 0x0F07 (0x0F03), in line with the family's other IDs")
+for _part, _id in (("PIC12F1840", "0x1B80"), ("PIC12LF1840", "0x1BC0")):
+    ID_DISAGREEMENTS[(_part, "pickle")] = (
+        f"pickle's #define is a typo: the comment above it gives {_id}, as the facts do")
 for _part in ("PIC18F2423", "PIC18F2523", "PIC18F4423", "PIC18F4523"):
     ID_DISAGREEMENTS[(_part, "DS39622K")] = (
         "DS39622K's table writes DEVID1 bit 4 as x for this part while its notes 1-2 say the "

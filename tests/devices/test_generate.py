@@ -63,7 +63,8 @@ def table_row(device_id="-", program="-", latches="-", erase_row="-"):
 
 
 class DeviceTables(unittest.TestCase):
-    """A part its family document does not list ships only on two agreeing device tables."""
+    """A part whose document at hand does not give its latches takes them from pickle's map,
+    and ships only when every other table that lists it agrees."""
 
     FACTS = {"device_id": "0x2701", "program_size": "2048", "eeprom": "0xF000,256",
              "config_words": "2"}
@@ -72,12 +73,17 @@ class DeviceTables(unittest.TestCase):
     def test_agreeing_tables_give_the_latches_and_row_and_any_doubt_leaves_the_part_out(self):
         pickle = table_row("0x2700", "2048", "16", "16")
         cases = [
-            # tables, facts program size, the values or the reason given
+            # tables, facts program size, the values (and where they came from) or the reason
             ({"pickle": pickle, "pyload": table_row(latches="16")}, "2048",
-             {"latches": 16, "erase_row": 16}),
+             ({"latches": 16, "erase_row": 16}, "pickle and pyload both give 16",
+              "pickle gives 16, pyload none")),
             ({"pickle": table_row("0x2700", "2048", "32", "32")}, "2048",
-             "one device table only: pickle gives 32 (erase row 32), pyload does not list it"),
-            ({}, "2048", "neither device table (pickle, pyload) lists it"),
+             ({"latches": 32, "erase_row": 32}, "pickle gives 32, pyload none",
+              "pickle gives 32, pyload none")),
+            ({}, "2048", "pickle's device map does not list it"),
+            ({"pyload": table_row(latches="16")}, "2048", "pickle's device map does not list it"),
+            ({"pickle": table_row("0x2700", "2048", "-", "16")}, "2048",
+             "pickle's device map gives no write latches"),
             ({"pickle": pickle, "pyload": table_row(latches="32")}, "2048",
              "disagree on its write latches: pickle 16, pyload 32"),
             ({"pickle": pickle, "pyload": table_row(latches="16", erase_row="32")}, "2048",
@@ -95,11 +101,11 @@ class DeviceTables(unittest.TestCase):
             with self.subTest(tables=tables, program=program):
                 facts = dict(self.FACTS, program_size=program)
                 values, sources, why = generate.from_tables(tables, self.GPUTILS, facts, 0x3FE0)
-                if isinstance(expected, dict):
+                if isinstance(expected, tuple):
                     self.assertIsNone(why)
-                    self.assertEqual(values, expected)
-                    self.assertEqual(sources["latches"], "pickle and pyload both give 16")
-                    self.assertEqual(sources["erase_row"], "pickle gives 16, pyload none")
+                    self.assertEqual(values, expected[0])
+                    self.assertEqual(sources["latches"], expected[1])
+                    self.assertEqual(sources["erase_row"], expected[2])
                 else:
                     self.assertIsNone(values)
                     self.assertIn(expected, why)

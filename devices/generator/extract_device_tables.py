@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Prints pickle's rows of device-tables.tsv from its source folder.
+
+    extract_device_tables.py PICKLE_SRC_DIR > rows.tsv
+
+PICKLE_SRC_DIR holds pickle's pic14.c, pic14.h, pic16.c and pic16.h (GitHub GBert/misc,
+pickle-ftdi/src). Only facts are taken: the device ID of each part (the #define of its name in
+the header) and, from the device map rows of the .c files, flash size, EEPROM bytes,
+configuration words, write latches (PIC18: the write panel in bytes, halved to words) and
+erase size (PIC18: bytes, halved). Program size is given as gputils counts it: words on 14-bit
+parts, bytes on PIC18. Standard library only.
+"""
+
+import re
+import sys
+
+MAP_ROW = re.compile(r'^\{"(PIC[0-9A-Z]+)",\s*([^}]*)\}')
+DEFINE = re.compile(r"^#define\s+(PIC[0-9A-Z]+)\s+\((0x[0-9A-Fa-f]+)\)")
+
+
+def ids(path):
+    found = {}
+    with open(path) as handle:
+        for line in handle:
+            match = DEFINE.match(line.strip())
+            if match:
+                found[match.group(1)] = int(match.group(2), 16)
+    return found
+
+
+def rows(path):
+    with open(path) as handle:
+        for line in handle:
+            match = MAP_ROW.match(line.strip())
+            if match:
+                # Drop the comments some rows carry inside a field ("0/*256*/").
+                fields = re.sub(r"/\*.*?\*/", "", match.group(2))
+                yield match.group(1), [f.strip() for f in fields.split(",")]
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    source = argv[1]
+    out = []
+    # pic14 map: id, flash, eeprom, data sheet, config, data, calib, #config, #calib,
+    # #latches, erase size.
+    pic14_ids = ids(f"{source}/pic14.h")
+    for name, f in rows(f"{source}/pic14.c"):
+        device_id = pic14_ids.get(name)
+        out.append((name, device_id, int(f[1]), int(f[2]), int(f[7]), int(f[9]), int(f[10])))
+    # pic16 map: id, flash (words), eeprom, data sheet, REV4, panel size, P9, P9A, P10, P11,
+    # config address, #config, erase size.
+    pic16_ids = ids(f"{source}/pic16.h")
+    for name, f in rows(f"{source}/pic16.c"):
+        device_id = pic16_ids.get(name)
+        out.append((name, device_id, 2 * int(f[1]), int(f[2]), int(f[11]), int(f[5]) // 2,
+                    int(f[12]) // 2))
+    for name, device_id, program, eeprom, config, latches, erase in sorted(out):
+        shown_id = "-" if device_id is None else f"0x{device_id:04X}"
+        print(f"{name}\tpickle\t{shown_id}\t{program}\t{eeprom}\t{config}\t{latches}\t"
+              f"{erase if erase else '-'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
