@@ -3,19 +3,20 @@
 
     extract_device_tables.py PICKLE_SRC_DIR > rows.tsv
 
-PICKLE_SRC_DIR holds pickle's pic14.c, pic14.h, pic16.c and pic16.h (GitHub GBert/misc,
+PICKLE_SRC_DIR holds pickle's pic14, pic16 and pic24 .c and .h files (GitHub GBert/misc,
 pickle-ftdi/src). Only facts are taken: the device ID of each part (the #define of its name in
-the header) and, from the device map rows of the .c files, flash size, EEPROM bytes,
-configuration words, write latches (PIC18: the write panel in bytes, halved to words) and
-erase size (PIC18: bytes, halved). Program size is given as gputils counts it: words on 14-bit
-parts, bytes on PIC18. Standard library only.
+the header) and, from the device map rows of the .c files, the data sheet the row names, flash
+size, EEPROM bytes, configuration words, write latches (PIC18: the write panel in bytes, halved
+to words; 24-bit parts: the code panel in instructions) and erase size (PIC18: bytes, halved).
+Program size is given as gputils counts it: words on 14-bit parts, bytes on PIC18, and
+instructions on 24-bit parts, which gputils does not know. Standard library only.
 """
 
 import re
 import sys
 
-MAP_ROW = re.compile(r'^\{"(PIC[0-9A-Z]+)",\s*([^}]*)\}')
-DEFINE = re.compile(r"^#define\s+(PIC[0-9A-Z]+)\s+\((0x[0-9A-Fa-f]+)\)")
+MAP_ROW = re.compile(r'^\{"((?:ds)?PIC[0-9A-Z]+)",\s*([^}]*)\}')
+DEFINE = re.compile(r"^#define\s+((?:ds)?PIC[0-9A-Z]+)\s+\((0x[0-9A-Fa-f]+)\)")
 
 
 def ids(path):
@@ -48,19 +49,24 @@ def main(argv):
     # #latches, erase size.
     pic14_ids = ids(f"{source}/pic14.h")
     for name, f in rows(f"{source}/pic14.c"):
-        device_id = pic14_ids.get(name)
-        out.append((name, device_id, int(f[1]), int(f[2]), int(f[7]), int(f[9]), int(f[10])))
+        out.append((name, pic14_ids.get(name), f[3], int(f[1]), int(f[2]), int(f[7]),
+                    int(f[9]), int(f[10])))
     # pic16 map: id, flash (words), eeprom, data sheet, REV4, panel size, P9, P9A, P10, P11,
     # config address, #config, erase size.
     pic16_ids = ids(f"{source}/pic16.h")
     for name, f in rows(f"{source}/pic16.c"):
-        device_id = pic16_ids.get(name)
-        out.append((name, device_id, 2 * int(f[1]), int(f[2]), int(f[11]), int(f[5]) // 2,
-                    int(f[12]) // 2))
-    for name, device_id, program, eeprom, config, latches, erase in sorted(out):
+        out.append((name, pic16_ids.get(name), f[3], 2 * int(f[1]), int(f[2]), int(f[11]),
+                    int(f[5]) // 2, int(f[12]) // 2))
+    # pic24 map: id, flash (instructions), eeprom, data sheet, config address, #config,
+    # FUID address, #FUID, calibration address, #calibration, code panel, data panel.
+    pic24_ids = ids(f"{source}/pic24.h")
+    for name, f in rows(f"{source}/pic24.c"):
+        out.append((name, pic24_ids.get(name), f[3], int(f[1]), int(f[2]), int(f[5]),
+                    int(f[10]), 0))
+    for name, device_id, sheet, program, eeprom, config, latches, erase in sorted(out):
         shown_id = "-" if device_id is None else f"0x{device_id:04X}"
         print(f"{name}\tpickle\t{shown_id}\t{program}\t{eeprom}\t{config}\t{latches}\t"
-              f"{erase if erase else '-'}")
+              f"{erase if erase else '-'}\t{sheet}")
     return 0
 
 

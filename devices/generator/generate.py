@@ -613,14 +613,17 @@ def describe_wide(rules, part, row, applied):
     core, alg = int(row["core"]), value("alg")
     memory = part["memory"]
     config_width = 0x00FF if core == 33 else 0xFFFF
-    # The end address is the last instruction's or its odd half's (Piklab writes both).
-    code_words = ((memory["code"][1] | 1) + 1) // 2
+    code_words = code_instructions(part)
     device_id, id_source = part["id"], "Piklab"
     for override in applied:
         if override["field"] == "device_id":
             device_id, id_source = number(override["value"]), f"Piklab gives 0x{part['id']:04X}"
     documents = rules.document_ids.get(name, [])
     confirmed = [d for v, d in documents if v == device_id]
+    table = rules.tables.get(name, {}).get("pickle")
+    if table and table["device_id"] != "-" and number(table["device_id"]) == device_id:
+        confirmed.append("pickle's device table")
+    later = None if documents else later_issue_lists(rules, name, part, row)
     other = [f"{d} gives 0x{v:04X}" for v, d in documents if v != device_id]
     configs = wide_config(part, config_width, WIDE_CONFIG_DEFAULTS.get(row["document"], {}))
     lines = [f"; {name}: {row['title']} family, {code_words} instructions of program memory"
@@ -633,6 +636,11 @@ def describe_wide(rules, part, row, applied):
              "; Image addresses are program addresses / 2 (HEX byte addresses / 4)."]
     for override in applied:
         lines.append(f"; {override['field']} {override['value']}: {override['evidence']}.")
+    if later:
+        lines.append(f"; Not in the device-ID table of {row['document']}; pickle's map lists it "
+                     f"under {later['datasheet']}, a later issue of the same document, with "
+                     f"this device ID, {code_words} instructions and rows of "
+                     f"{later['latches']}.")
     text = f"; Device ID 0x{device_id:04X} (mask 0xFFFF): {id_source}"
     text += f", confirmed by {', '.join(confirmed)}" if confirmed else " only"
     if other:
@@ -688,6 +696,27 @@ def core_listed(row):
     return row["core"] in ("24", "33")
 
 
+def code_instructions(part):
+    # The end address is the last instruction's or its odd half's (Piklab writes both).
+    return ((part["memory"]["code"][1] | 1) + 1) // 2
+
+
+def later_issue_lists(rules, name, part, row):
+    """pickle's row of a 24-bit part that a later issue of its family's document lists with
+    the device ID, program size and row size the part is generated with; None otherwise."""
+    listed = rules.tables.get(name, {}).get("pickle")
+    if not listed or listed["device_id"] == "-":
+        return None
+    if document_number(listed["datasheet"]) != document_number(row["document"]) or \
+            listed["datasheet"] == row["document"]:
+        return None
+    if number(listed["device_id"]) != part["id"] or \
+            number(listed["program"]) != code_instructions(part) or \
+            number(listed["latches"]) != number(row["code_block"]):
+        return None
+    return listed
+
+
 def plan_wide(rules):
     """(generated (part, row, overrides), left-out (name, reason)) of the 24-bit-word parts."""
     made, left = [], []
@@ -696,7 +725,8 @@ def plan_wide(rules):
         row, why = rules.family(key)
         if row is None:
             left.append((name, why))
-        elif core_listed(row) and name not in rules.document_ids:
+        elif core_listed(row) and name not in rules.document_ids and \
+                not later_issue_lists(rules, name, part, row):
             left.append((name, f"not among the parts of {row['document']}"))
         else:
             made.append((part, row, why))
