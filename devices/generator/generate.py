@@ -381,8 +381,10 @@ def describe(p):
             lines.append(f"; {name} {p.table_values[column]}: the family row takes it from the "
                          f"device tables (device-tables.tsv); {p.table_sources[column]}.")
     if did_mask is not None:
-        table_ids = [(number(r["device_id"]), f"{s}'s device table") for s, r in p.tables.items()
-                     if r["device_id"] != "-"]
+        corrected = overridden(p.applied, "pickle_id")
+        table_ids = [(number(r["device_id"]), f"{s}'s device table"
+                      + (" as corrected above" if corrected and s == "pickle" else ""))
+                     for s, r in p.tables.items() if r["device_id"] != "-"]
         confirmed = [d for value, d in p.document_ids + table_ids
                      if value & did_mask == device_id & did_mask]
         other = [f"{d} gives 0x{value:04X}" for value, d in p.document_ids

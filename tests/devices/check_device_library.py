@@ -240,6 +240,8 @@ ID_DISAGREEMENTS[("dsPIC33FJ16GP304", "DS70152E")] = (
 for _part, _id in (("PIC12F1840", "0x1B80"), ("PIC12LF1840", "0x1BC0")):
     ID_DISAGREEMENTS[(_part, "pickle")] = (
         f"pickle's #define is a typo: the comment above it gives {_id}, as the facts do")
+ID_DISAGREEMENTS[("PIC12LF1501", "pickle")] = (
+    "pickle gives 0x2C80; the facts and OpenProgrammer's ID list give 0x2D80")
 for _part in ("PIC18F2423", "PIC18F2523", "PIC18F4423", "PIC18F4523"):
     ID_DISAGREEMENTS[(_part, "DS39622K")] = (
         "DS39622K's table writes DEVID1 bit 4 as x for this part while its notes 1-2 say the "
