@@ -4,8 +4,8 @@
     extract_device_tables.py PICKLE_SRC_DIR > rows.tsv
 
 PICKLE_SRC_DIR holds pickle's pic14, pic16 and pic24 .c and .h files (GitHub GBert/misc,
-pickle-ftdi/src). Only facts are taken: the device ID of each part (the #define of its name in
-the header) and, from the device map rows of the .c files, the data sheet the row names, flash
+pickle-ftdi/src). Only facts are taken: from the device map rows of the .c files, the device ID
+(the header's #define of the ID name the row gives), the data sheet the row names, flash
 size, EEPROM bytes, configuration words, write latches (PIC18: the write panel in bytes, halved
 to words; 24-bit parts: the code panel in instructions) and erase size (PIC18: bytes, halved).
 Program size is given as gputils counts it: words on 14-bit parts, bytes on PIC18, and
@@ -49,19 +49,19 @@ def main(argv):
     # #latches, erase size.
     pic14_ids = ids(f"{source}/pic14.h")
     for name, f in rows(f"{source}/pic14.c"):
-        out.append((name, pic14_ids.get(name), f[3], int(f[1]), int(f[2]), int(f[7]),
+        out.append((name, pic14_ids.get(f[0]), f[3], int(f[1]), int(f[2]), int(f[7]),
                     int(f[9]), int(f[10])))
     # pic16 map: id, flash (words), eeprom, data sheet, REV4, panel size, P9, P9A, P10, P11,
     # config address, #config, erase size.
     pic16_ids = ids(f"{source}/pic16.h")
     for name, f in rows(f"{source}/pic16.c"):
-        out.append((name, pic16_ids.get(name), f[3], 2 * int(f[1]), int(f[2]), int(f[11]),
+        out.append((name, pic16_ids.get(f[0]), f[3], 2 * int(f[1]), int(f[2]), int(f[11]),
                     int(f[5]) // 2, int(f[12]) // 2))
     # pic24 map: id, flash (instructions), eeprom, data sheet, config address, #config,
     # FUID address, #FUID, calibration address, #calibration, code panel, data panel.
     pic24_ids = ids(f"{source}/pic24.h")
     for name, f in rows(f"{source}/pic24.c"):
-        out.append((name, pic24_ids.get(name), f[3], int(f[1]), int(f[2]), int(f[5]),
+        out.append((name, pic24_ids.get(f[0]), f[3], int(f[1]), int(f[2]), int(f[5]),
                     int(f[10]), 0))
     for name, device_id, sheet, program, eeprom, config, latches, erase in sorted(out):
         shown_id = "-" if device_id is None else f"0x{device_id:04X}"

@@ -116,6 +116,15 @@ class Rules:
         for row in self.excluded:
             if re.search(row["parts"], part):
                 return None, row["reason"]
+        own = [o for o in self.overrides if re.search(o["parts"], part)]
+        base = overridden(own, "same_die")
+        if base:
+            # Programmed as the part whose die it is: that part's family row and overrides,
+            # then its own.
+            row, applied = self.family(base[3:])
+            if row is None:
+                return None, f"the {base} it is programmed as is left out: {applied}"
+            return row, applied + own
         matches = [row for row in self.families if re.search(row["parts"], part)]
         listed = self.documents.get("PIC" + part)
         if not matches:
@@ -206,6 +215,20 @@ def from_tables(tables, gputils, facts, did_mask):
     return values, sources, None
 
 
+def check_same_die(rules, part, applied):
+    """Stops the generator when a part said to be another's die differs from it in device ID
+    or in any size gputils or the facts table gives."""
+    base = overridden(applied, "same_die")
+    if not base:
+        return
+    ours, theirs = rules.facts.get("PIC" + part), rules.facts.get(base)
+    sizes = (gputils_sizes(part), gputils_sizes(base[3:]))
+    if not ours or not theirs or sizes[0] != sizes[1] or any(
+            ours[k] != theirs[k] for k in ("device_id", "program_size", "eeprom", "config_words")):
+        raise SystemExit(f"PIC{part} is said to be the {base} die, but the facts table or "
+                         "gputils tell them apart: fix overrides.tsv")
+
+
 def overridden(applied, name):
     """The value an override gives a field the family rows do not have, or None."""
     values = [o["value"] for o in applied if o["field"] == name]
@@ -214,7 +237,8 @@ def overridden(applied, name):
 
 def part_tables(rules, part, applied):
     """The device tables' rows of a part, with a pickle ID that its own comment corrects."""
-    tables = dict(rules.tables.get("PIC" + part, {}))
+    named = overridden(applied, "pickle_row") or overridden(applied, "same_die") or "PIC" + part
+    tables = dict(rules.tables.get(named, {}))
     corrected = overridden(applied, "pickle_id")
     if corrected and "pickle" in tables:
         tables["pickle"] = dict(tables["pickle"], device_id=corrected)
@@ -625,7 +649,7 @@ def describe_wide(rules, part, row, applied):
     table = rules.tables.get(name, {}).get("pickle")
     if table and table["device_id"] != "-" and number(table["device_id"]) == device_id:
         confirmed.append("pickle's device table")
-    later = None if documents else later_issue_lists(rules, name, part, row)
+    later = None if documents else later_issue_lists(rules, name, part, row, applied)
     other = [f"{d} gives 0x{v:04X}" for v, d in documents if v != device_id]
     configs = wide_config(part, config_width, WIDE_CONFIG_DEFAULTS.get(row["document"], {}))
     lines = [f"; {name}: {row['title']} family, {code_words} instructions of program memory"
@@ -703,7 +727,13 @@ def code_instructions(part):
     return ((part["memory"]["code"][1] | 1) + 1) // 2
 
 
-def later_issue_lists(rules, name, part, row):
+def wide_device_id(part, applied):
+    """Piklab's device ID of a 24-bit part, or the one an override takes instead."""
+    corrected = overridden(applied, "device_id")
+    return number(corrected) if corrected else part["id"]
+
+
+def later_issue_lists(rules, name, part, row, applied):
     """pickle's row of a 24-bit part that a later issue of its family's document lists with
     the device ID, program size and row size the part is generated with; None otherwise."""
     listed = rules.tables.get(name, {}).get("pickle")
@@ -712,7 +742,7 @@ def later_issue_lists(rules, name, part, row):
     if document_number(listed["datasheet"]) != document_number(row["document"]) or \
             listed["datasheet"] == row["document"]:
         return None
-    if number(listed["device_id"]) != part["id"] or \
+    if number(listed["device_id"]) != wide_device_id(part, applied) or \
             number(listed["program"]) != code_instructions(part) or \
             number(listed["latches"]) != number(row["code_block"]):
         return None
@@ -728,7 +758,7 @@ def plan_wide(rules):
         if row is None:
             left.append((name, why))
         elif core_listed(row) and name not in rules.document_ids and \
-                not later_issue_lists(rules, name, part, row):
+                not later_issue_lists(rules, name, part, row, why):
             left.append((name, f"not among the parts of {row['document']}"))
         else:
             made.append((part, row, why))
@@ -750,6 +780,7 @@ def plan(rules):
                                  "part in excluded.tsv with the reason")
             left.append((part, why))
             continue
+        check_same_die(rules, part, why)
         is_pic18, words = gpasm_config.parse_gpasm(part.lower())
         facts = rules.facts.get("PIC" + part)
         if not words:
