@@ -111,5 +111,76 @@ class DeviceTables(unittest.TestCase):
                     self.assertIn(expected, why)
 
 
+class SameDie(unittest.TestCase):
+    """A part in another package is programmed as the part whose die it is, and only when the
+    tables cannot tell the two apart."""
+
+    FACTS = {"device_id": "0x27E0", "program_size": "8192", "eeprom": "0xF000,256",
+             "config_words": "2"}
+
+    def table(self):
+        made = rules([("DS41390A", r"^16L?F1829$")])
+        made.overrides = [
+            {"parts": r"^16F1829$", "field": "code_block", "value": "device-tables"},
+            {"parts": r"^16F1829LIN$", "field": "same_die", "value": "PIC16F1829"},
+        ]
+        made.facts = {"PIC16F1829": self.FACTS, "PIC16F1829LIN": dict(self.FACTS)}
+        return made
+
+    def test_the_die_gives_its_row_and_overrides_and_any_difference_stops_the_generator(self):
+        made = self.table()
+        row, applied = made.family("16F1829LIN")
+        self.assertEqual(row["document"], "DS41390A")
+        self.assertEqual([o["field"] for o in applied], ["code_block", "same_die"])
+        cases = [
+            # facts of the part, gputils sizes of the part, whether the claim stands
+            (dict(self.FACTS), (8192, 256, 2), True),
+            (dict(self.FACTS, device_id="0x27E1"), (8192, 256, 2), False),
+            (dict(self.FACTS, program_size="4096"), (8192, 256, 2), False),
+            (dict(self.FACTS), (8192, 0, 2), False),
+        ]
+        for facts, sizes, stands in cases:
+            with self.subTest(facts=facts, sizes=sizes):
+                made.facts["PIC16F1829LIN"] = facts
+                by_part = {"16F1829": (8192, 256, 2), "16F1829LIN": sizes}
+                with mock.patch.object(generate, "gputils_sizes", side_effect=by_part.get):
+                    if stands:
+                        generate.check_same_die(made, "16F1829LIN", applied)
+                    else:
+                        with self.assertRaisesRegex(SystemExit, "PIC16F1829 die"):
+                            generate.check_same_die(made, "16F1829LIN", applied)
+
+
+class LaterIssue(unittest.TestCase):
+    """A 24-bit part its document's ID table lacks ships only when pickle lists it under a
+    later issue of that document with the ID, size and row size it is generated with."""
+
+    ROW = {"document": "DS70152E", "code_block": "64"}
+    PART = {"id": 0x0645, "memory": {"code": [0, 22527]}}
+
+    def test_only_a_later_issue_with_matching_facts_admits_the_part(self):
+        listed = {"device_id": "0x0645", "program": "11264", "latches": "64",
+                  "datasheet": "DS70152H"}
+        id_override = [{"field": "device_id", "value": "0x0605"}]
+        cases = [
+            # pickle's row, overrides, admitted
+            (listed, [], True),
+            (dict(listed, datasheet="DS70152E"), [], False),   # the issue at hand lacks it
+            (dict(listed, datasheet="DS70178C"), [], False),   # another document
+            (dict(listed, program="5632"), [], False),
+            (dict(listed, latches="1"), [], False),
+            (dict(listed, device_id="0x0605"), [], False),
+            (dict(listed, device_id="0x0605"), id_override, True),
+            (dict(listed, device_id="-"), [], False),
+        ]
+        for row, applied, admitted in cases:
+            with self.subTest(row=row, applied=applied):
+                made = rules([])
+                made.tables = {"dsPIC33FJ32GP302": {"pickle": row}}
+                found = generate.later_issue_lists(made, "dsPIC33FJ32GP302", self.PART,
+                                                   self.ROW, applied)
+                self.assertEqual(found is not None, admitted)
+
+
 if __name__ == "__main__":
     unittest.main()
