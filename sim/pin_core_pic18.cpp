@@ -25,6 +25,14 @@ struct Registers {
 // EECON1 bits.
 constexpr uint8_t kRd = 0x01, kWr = 0x02, kWren = 0x04, kFree = 0x10, kCfgs = 0x40, kEepgd = 0x80;
 
+// The 2X/4X K20, K22 and K50 parts need 200 us of P10 (DS41398B; the K20's later issue and
+// the K50 as the public device tables give them); the other enhanced parts 100 us.
+bool LongDischarge(uint32_t deviceId) {
+  const uint32_t id = deviceId & 0xFFE0;
+  return (id >= 0x2000 && id <= 0x20E0) || (id >= 0x5400 && id <= 0x57E0) ||
+         (id >= 0x5C00 && id <= 0x5CE0);
+}
+
 class Pic18Core final : public PinCore {
  public:
   explicit Pic18Core(PinChip& chip)
@@ -38,9 +46,10 @@ class Pic18Core final : public PinCore {
       rowBytes_ = static_cast<uint32_t>(std::max<int32_t>(code->record.EraseBlockSize, 1)) * 2;
     }
     // P10, the discharge time after a programming pulse.
-    dischargeUs_ = (algorithm_ == 11 || algorithm_ == 16 || algorithm_ == 17) ? 100
-                   : algorithm_ == 13                                         ? 0
-                                                                              : 5;
+    dischargeUs_ = (algorithm_ == 11 || algorithm_ == 16 || algorithm_ == 17)
+                       ? (LongDischarge(static_cast<uint32_t>(chip.Device().DeviceID)) ? 200 : 100)
+                   : algorithm_ == 13 ? 0
+                                      : 5;
   }
 
   void Enter() override {

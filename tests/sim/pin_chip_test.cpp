@@ -389,6 +389,40 @@ TEST_F(Pic18Test, AProgrammingPulseShorterThanP9WritesNothing) {
   EXPECT_NE(LogText().find("held 999 us, needs 1000 us: not done"), std::string::npos) << LogText();
 }
 
+struct DischargeCase {
+  const char* part;
+  double lowUs;
+  bool cutShort;
+};
+
+class Pic18DischargeTest : public Pic18Test, public ::testing::WithParamInterface<DischargeCase> {};
+
+TEST_P(Pic18DischargeTest, TheDischargeAfterAPulseIsTheOneThePartNeeds) {
+  const DischargeCase& c = GetParam();
+  Target(c.part);
+  icsp_.EnterHighVoltage();
+  icsp_.Instruction(0x8EA6);  // BSF EECON1, EEPGD
+  icsp_.Instruction(0x9CA6);  // BCF EECON1, CFGS
+  icsp_.Instruction(0x84A6);  // BSF EECON1, WREN
+  icsp_.TablePointer(0);
+  icsp_.Table(kTblwtStart, 0x3300);
+  icsp_.HeldNop(1000, c.lowUs);
+  EXPECT_EQ(LogText().find("discharged") != std::string::npos, c.cutShort) << LogText();
+  EXPECT_EQ(ReadWords(0, 1)[0], c.cutShort ? 0xFFFF : 0x3300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Pic18DischargeTest,
+                         ::testing::Values(DischargeCase{"PIC18F4550", 100, false},
+                                           DischargeCase{"PIC18F14K22", 100, false},
+                                           DischargeCase{"PIC18F45K22", 150, true},
+                                           DischargeCase{"PIC18F45K22", 200, false},
+                                           DischargeCase{"PIC18F25K50", 150, true},
+                                           DischargeCase{"PIC18F46K20", 150, true}),
+                         [](const auto& param) {
+                           return std::string(param.param.part) + "Low" +
+                                  std::to_string(static_cast<int>(param.param.lowUs));
+                         });
+
 TEST_F(Pic18Test, DataEepromAndConfigurationBytes) {
   Target("PIC18F4550");
   icsp_.EnterHighVoltage();
