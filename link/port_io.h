@@ -59,6 +59,13 @@ class PortIoLibrary {
   virtual uint32_t ClosePort() = 0;                             // ordinal 1
   virtual void WriteRegister(uint16_t reg, uint8_t value) = 0;  // ordinal 12
   virtual void ReadRegister(uint16_t reg, uint8_t& value) = 0;  // ordinal 8
+
+  // The library's own register write, which a loaded library sets so that each clock edge
+  // calls it directly; null where writes must go through WriteRegister.
+  KorviaPortioWriteRegisterFn DirectWrite() const { return directWrite_; }
+
+ protected:
+  KorviaPortioWriteRegisterFn directWrite_ = nullptr;
 };
 
 class PortLink final : public LinkLayer {
@@ -91,6 +98,10 @@ class PortLink final : public LinkLayer {
       // and costs a port access per clock bit whose data repeats the previous one.
       if (value == lastData_) return;
       lastData_ = value;
+    }
+    if (const auto write = library_.DirectWrite()) {
+      write(reg, value);
+      return;
     }
     library_.WriteRegister(reg, value);
   }

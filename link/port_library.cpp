@@ -62,6 +62,8 @@ bool DlPortIoLibrary::Load(const std::string& directory, PortLibraryError& error
   for (int number : kLookedUp) {
     entries_[static_cast<std::size_t>(number)] = ordinal != nullptr ? ordinal(number) : nullptr;
   }
+  directWrite_ =
+      reinterpret_cast<KorviaPortioWriteRegisterFn>(entries_[KORVIA_PORTIO_WRITE_REGISTER]);
   handle_ = handle;
   return true;
 }
@@ -70,6 +72,7 @@ void DlPortIoLibrary::Unload() {
   if (handle_ != nullptr) dlclose(handle_);
   handle_ = nullptr;
   entries_.fill(nullptr);
+  directWrite_ = nullptr;
 }
 
 KorviaPortioEntry DlPortIoLibrary::Entry(int ordinal) const {
