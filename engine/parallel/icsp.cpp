@@ -4,6 +4,7 @@
 
 #include "app/app_context.h"
 #include "app/messages.h"
+#include "link/port_io.h"
 
 namespace korvia {
 namespace {
@@ -53,6 +54,12 @@ bool Icsp::CalibrateTiming() {
 
 void Icsp::ClockOutBit(int bit) {
   const auto b = static_cast<uint8_t>(pattern_ | (bit & 1));
+  if (PortLink* port = lines_.Port(); port != nullptr && CoreType() != 17) {
+    port->WritePortRegister(kDataRegister, b);
+    port->WritePortRegister(kDataRegister, b | kClockBit);
+    port->WritePortRegister(kDataRegister, b);
+    return;
+  }
   lines_.WriteData(b);
   lines_.WriteData(b | kClockBit);
   if (CoreType() == 17) DelayMicroseconds(1);

@@ -14,13 +14,20 @@ class ParallelLines {
   virtual ~ParallelLines() = default;
   virtual void WriteData(uint8_t value) = 0;
   virtual uint8_t ReadStatus() = 0;
+
+  // The port link behind these lines, when they are the port's own: each clock edge then
+  // writes it without going through WriteData.
+  PortLink* Port() const { return port_; }
+
+ protected:
+  PortLink* port_ = nullptr;
 };
 
 // The lines of the open parallel port, through the port link and its invert rule; data in is
 // read the right way up on a programmer whose data-in line detection found inverted.
 class PortLinkLines final : public ParallelLines {
  public:
-  explicit PortLinkLines(PortLink& link) : link_(link) {}
+  explicit PortLinkLines(PortLink& link) : link_(link) { port_ = &link; }
   void WriteData(uint8_t value) override;
   uint8_t ReadStatus() override;
 
