@@ -733,20 +733,32 @@ def wide_device_id(part, applied):
     return number(corrected) if corrected else part["id"]
 
 
-def later_issue_lists(rules, name, part, row, applied):
-    """pickle's row of a 24-bit part that a later issue of its family's document lists with
-    the device ID, program size and row size the part is generated with; None otherwise."""
+def later_issue_check(rules, name, part, row, applied):
+    """(pickle's row, None) of a 24-bit part that a later issue of its family's document lists
+    with the device ID, program size and row size the part is generated with; else (None, what
+    keeps it out, or None when pickle does not list it under a later issue)."""
     listed = rules.tables.get(name, {}).get("pickle")
     if not listed or listed["device_id"] == "-":
-        return None
+        return None, None
     if document_number(listed["datasheet"]) != document_number(row["document"]) or \
             listed["datasheet"] == row["document"]:
-        return None
-    if number(listed["device_id"]) != wide_device_id(part, applied) or \
-            number(listed["program"]) != code_instructions(part) or \
-            number(listed["latches"]) != number(row["code_block"]):
-        return None
-    return listed
+        return None, None
+    ours = (f"0x{wide_device_id(part, applied):04X}", code_instructions(part),
+            number(row["code_block"]))
+    theirs = (f"0x{number(listed['device_id']):04X}", number(listed["program"]),
+              number(listed["latches"]))
+    differ = [f"{what} {b} where {source} gives {a}" for what, source, a, b in zip(
+        ("device ID", "instructions", "rows of"), ("Piklab", "Piklab", "the family row"), ours,
+        theirs) if a != b]
+    if differ:
+        return None, (f"pickle lists it under {listed['datasheet']} with "
+                      + ", ".join(differ))
+    return listed, None
+
+
+def later_issue_lists(rules, name, part, row, applied):
+    """later_issue_check's row, or None."""
+    return later_issue_check(rules, name, part, row, applied)[0]
 
 
 def plan_wide(rules):
@@ -759,7 +771,9 @@ def plan_wide(rules):
             left.append((name, why))
         elif core_listed(row) and name not in rules.document_ids and \
                 not later_issue_lists(rules, name, part, row, why):
-            left.append((name, f"not among the parts of {row['document']}"))
+            _, differ = later_issue_check(rules, name, part, row, why)
+            left.append((name, f"not among the parts of {row['document']}"
+                         + (f"; {differ}" if differ else "")))
         else:
             made.append((part, row, why))
     return made, left

@@ -181,6 +181,15 @@ class LaterIssue(unittest.TestCase):
                                                    self.ROW, applied)
                 self.assertEqual(found is not None, admitted)
 
+    def test_a_later_issue_that_disagrees_says_on_what(self):
+        made = rules([])
+        made.tables = {"dsPIC33FJ32GP302": {"pickle": {
+            "device_id": "0x0645", "program": "5632", "latches": "64", "datasheet": "DS70152H"}}}
+        found, why = generate.later_issue_check(made, "dsPIC33FJ32GP302", self.PART, self.ROW, [])
+        self.assertIsNone(found)
+        self.assertEqual(why, "pickle lists it under DS70152H with instructions 5632 where "
+                              "Piklab gives 11264")
+
 
 if __name__ == "__main__":
     unittest.main()
