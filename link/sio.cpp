@@ -149,24 +149,21 @@ void DropLowLatency(Entry& entry) {
   ioctl(entry.fd, TIOCSSERIAL, &info);
 }
 
-void SleepMs(int milliseconds) {
-  if (milliseconds <= 0) return;
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += milliseconds / 1000;
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_nsec -= 1000000000L;
-    ++until.tv_sec;
-  }
+int64_t NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void SleepUntilNs(int64_t deadline) {
+  const timespec until{static_cast<time_t>(deadline / 1'000'000'000),
+                       static_cast<long>(deadline % 1'000'000'000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
-int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+void SleepMs(int milliseconds) {
+  if (milliseconds > 0) SleepUntilNs(NowNs() + int64_t{milliseconds} * 1'000'000);
 }
 
 // Raises or drops a modem line. A device without modem lines (a pseudo-terminal) refuses; that
@@ -827,22 +824,26 @@ bool SioWaitReadable(int port, int milliseconds) {
   }
   Entry& entry = At(port);
   if (entry.pushBack != 0 || Buffered(entry) > 0) return true;
-  const int64_t deadline = NowMs() + std::max(milliseconds, 0);
+  // The deadline in nanoseconds: one reckoned in whole milliseconds ends up to 1 ms early.
+  const int64_t deadline = NowNs() + int64_t{std::max(milliseconds, 0)} * 1'000'000;
   for (;;) {
-    const int left = static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0));
+    const int64_t leftNs = std::max<int64_t>(deadline - NowNs(), 0);
     pollfd ready{entry.fd, POLLIN, 0};
-    const int result = poll(&ready, 1, left);
-    if (result == 0) return false;
+    const int result = poll(&ready, 1, static_cast<int>((leftNs + 999'999) / 1'000'000));
+    if (result == 0) {
+      if (NowNs() < deadline) continue;
+      return false;
+    }
     if (result < 0) {
       if (errno == EINTR) continue;
-      SleepMs(left);
+      SleepUntilNs(deadline);
       return false;
     }
     if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       int queued = 0;
       if (ioctl(entry.fd, FIONREAD, &queued) == 0 && queued > 0) return true;
       // A hung-up device stays "ready" for ever; wait the time out instead of spinning.
-      SleepMs(static_cast<int>(std::max<int64_t>(deadline - NowMs(), 0)));
+      SleepUntilNs(deadline);
       return false;
     }
     return (ready.revents & POLLIN) != 0;
