@@ -575,6 +575,36 @@ def wide_parts():
         return {p["name"]: p for p in json.load(handle)}
 
 
+def borrowed_wide_parts(rules, parts):
+    """24-bit parts Piklab lacks that an override gives the configuration registers of a part
+    it has (registers_as: their document gives both the same register map): that part's
+    registers and memory map, with the program size of pickle's map and the device ID that
+    the document's ID table and pickle's map agree on. {key: part}, and [(name, why)] for the
+    parts whose tables disagree."""
+    added, left = {}, []
+    for name, ids in sorted(rules.document_ids.items()):
+        key = re.sub(r"^(ds)?PIC", "", name)
+        applied = [o for o in rules.overrides if re.search(o["parts"], key)]
+        sibling = overridden(applied, "registers_as")
+        if key in parts or not sibling:
+            continue
+        listed = rules.tables.get(name, {}).get("pickle")
+        device_id = overridden(applied, "device_id")
+        device_id = number(device_id) if device_id else ids[0][0]
+        if not listed or listed["device_id"] == "-" or \
+                number(listed["device_id"]) != device_id or \
+                document_number(listed["datasheet"]) != document_number(ids[0][1]):
+            left.append((name, f"{ids[0][1]} and pickle's map do not agree on its device ID "
+                               "and document"))
+            continue
+        part = json.loads(json.dumps(parts[sibling]))
+        part.update(name=key, id=ids[0][0], architecture=key[:3],
+                    registers_as=(WIDE_PREFIX[parts[sibling]["architecture"]] + sibling, sibling))
+        part["memory"]["code"] = [0, 2 * number(listed["program"]) - 1]
+        added[key] = part
+    return added, left
+
+
 def wide_items(group, base):
     """(name, value) choices of a field; "default" stands for every value not listed, which
     the erased all-ones value represents when it is free."""
@@ -640,12 +670,13 @@ def describe_wide(rules, part, row, applied):
     memory = part["memory"]
     config_width = 0x00FF if core == 33 else 0xFFFF
     code_words = code_instructions(part)
-    device_id, id_source = part["id"], "Piklab"
+    source = f"{row['document']}'s table" if "registers_as" in part else "Piklab"
+    device_id, id_source = part["id"], source
     for override in applied:
         if override["field"] == "device_id":
-            device_id, id_source = number(override["value"]), f"Piklab gives 0x{part['id']:04X}"
+            device_id, id_source = number(override["value"]), f"{source} gives 0x{part['id']:04X}"
     documents = rules.document_ids.get(name, [])
-    confirmed = [d for v, d in documents if v == device_id]
+    confirmed = [d for v, d in documents if v == device_id and not source.startswith(d)]
     table = rules.tables.get(name, {}).get("pickle")
     if table and table["device_id"] != "-" and number(table["device_id"]) == device_id:
         confirmed.append("pickle's device table")
@@ -656,8 +687,13 @@ def describe_wide(rules, part, row, applied):
              + (f", {(memory['eeprom'][1] - memory['eeprom'][0] + 1)} bytes of data EEPROM"
                 if "eeprom" in memory else "") + ".",
              GENERATED_MARK + "; change its tables and regenerate, do not edit.",
-             "; Memory map, device ID and configuration registers: Piklab's device file "
-             f"{part['name']}.xml (wide-parts.json).",
+             (f"; Configuration registers and memory map: those of {part['registers_as'][0]} "
+              f"(Piklab's device file {part['registers_as'][1]}.xml), to "
+              f"which {row['document']} gives the same register map; {code_words} instructions "
+              "from pickle's map."
+              if "registers_as" in part else
+              "; Memory map, device ID and configuration registers: Piklab's device file "
+              f"{part['name']}.xml (wide-parts.json)."),
              f"; Programming family: {row['document']} ({row['title']}): {row['evidence']}.",
              "; Image addresses are program addresses / 2 (HEX byte addresses / 4)."]
     for override in applied:
@@ -763,8 +799,10 @@ def later_issue_lists(rules, name, part, row, applied):
 
 def plan_wide(rules):
     """(generated (part, row, overrides), left-out (name, reason)) of the 24-bit-word parts."""
-    made, left = [], []
-    for key, part in sorted(wide_parts().items()):
+    parts = wide_parts()
+    borrowed, left = borrowed_wide_parts(rules, parts)
+    made = []
+    for key, part in sorted({**parts, **borrowed}.items()):
         name = WIDE_PREFIX[part["architecture"]] + key
         row, why = rules.family(key)
         if row is None:

@@ -239,6 +239,9 @@ ID_DISAGREEMENTS = {
     ("PIC16LF1933", "DS41360A"): "DS41360A is the Advance Information issue (0x2420); the "
                                  "facts (0x2400, the maker's device packs) are later",
 }
+ID_DISAGREEMENTS[("dsPIC33FJ16MC304", "DS70152E")] = (
+    "DS70152E Table 7-1 prints 0x0FD3; pickle and OpenProgrammer's ID list give 0x0F03, next "
+    "to the 16GP304's 0x0F07")
 ID_DISAGREEMENTS[("dsPIC33FJ16GP304", "DS70152E")] = (
     "DS70152E Table 7-1 prints 0x0FD7 (and 0x0FD3 for the 16MC304); Piklab and a second "
     "public device-ID table give 0x0F07 (0x0F03), in line with the family's other IDs")

@@ -22,7 +22,6 @@ the parallel-port programmer, bit by bit into the pin-level simulated chip, whic
 write or erase cut short and no protocol fault.
 """
 
-import json
 import os
 import re
 import subprocess
@@ -137,12 +136,19 @@ def base_config_bytes(device):
     return expected
 
 
+_WIDE_PARTS = {}
+
+
 def wide_map(devices, name):
-    """The memory map of a 24-bit-word part as extracted from its device file (program
-    addresses), or None for an 8-bit part."""
-    with open(os.path.join(devices, "generator", "wide-parts.json")) as handle:
-        parts = {p["name"]: p for p in json.load(handle)}
-    return parts.get(re.sub(r"^(ds)?PIC", "", name))
+    """The memory map a 24-bit-word part's description was made from (program addresses:
+    Piklab's device file, or for a part that borrows another's registers that part's map with
+    its own program size), or None for an 8-bit part."""
+    if not _WIDE_PARTS:
+        sys.path.insert(0, os.path.join(devices, "generator"))
+        import generate  # noqa: E402 (the generator's own tables and rules)
+        made, _ = generate.plan_wide(generate.Rules())
+        _WIDE_PARTS.update((part["name"], part) for part, _, _ in made)
+    return _WIDE_PARTS.get(re.sub(r"^(ds)?PIC", "", name))
 
 
 def wide_hex(part, device):

@@ -191,5 +191,43 @@ class LaterIssue(unittest.TestCase):
                               "Piklab gives 11264")
 
 
+class BorrowedRegisters(unittest.TestCase):
+    """A 24-bit part Piklab lacks takes the registers of the part an override names, its own
+    program size from pickle's map, and ships only when pickle and the document agree on its
+    ID."""
+
+    SIBLING = {"name": "24HJ128GP206", "architecture": "24H", "id": 0x005D,
+               "memory": {"code": [0, 88063], "config": [0xF80000, 0xF80017]},
+               "config": [{"offset": 0}]}
+
+    def table(self, pickle_id, override=None):
+        made = rules([])
+        made.document_ids = {"dsPIC33FJ64GP206": [(0x00C1, "DS70152E")]}
+        made.overrides = [{"parts": r"^33FJ64GP206$", "field": "registers_as",
+                           "value": "24HJ128GP206"}]
+        if override:
+            made.overrides.append({"parts": r"^33FJ64GP206$", "field": "device_id",
+                                   "value": override})
+        made.tables = {"dsPIC33FJ64GP206": {"pickle": {
+            "device_id": pickle_id, "program": "22016", "latches": "64",
+            "datasheet": "DS70152H"}}}
+        return made
+
+    def test_the_part_takes_the_registers_and_its_own_size_or_stays_out(self):
+        parts = {"24HJ128GP206": self.SIBLING}
+        added, left = generate.borrowed_wide_parts(self.table("0x00C1"), parts)
+        part = added["33FJ64GP206"]
+        self.assertEqual((part["id"], part["architecture"], part["memory"]["code"]),
+                         (0x00C1, "33F", [0, 44031]))
+        self.assertEqual(part["config"], self.SIBLING["config"])
+        self.assertEqual(self.SIBLING["memory"]["code"], [0, 88063])   # the sibling untouched
+        self.assertEqual(left, [])
+        added, left = generate.borrowed_wide_parts(self.table("0x00C3"), parts)
+        self.assertEqual(added, {})
+        self.assertIn("do not agree on its device ID", left[0][1])
+        added, _ = generate.borrowed_wide_parts(self.table("0x00C3", "0x00C3"), parts)
+        self.assertIn("33FJ64GP206", added)
+
+
 if __name__ == "__main__":
     unittest.main()
