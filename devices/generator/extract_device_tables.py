@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints pickle's rows of device-tables.tsv from its source folder.
 
-    extract_device_tables.py PICKLE_SRC_DIR > rows.tsv
+    extract_device_tables.py PICKLE_SRC_DIR [OPENPROG_SRC_DIR] > rows.tsv
 
 PICKLE_SRC_DIR holds pickle's pic14, pic16 and pic24 .c and .h files (GitHub GBert/misc,
 pickle-ftdi/src). Only facts are taken: from the device map rows of the .c files, the device ID
@@ -9,12 +9,19 @@ pickle-ftdi/src). Only facts are taken: from the device map rows of the .c files
 size, EEPROM bytes, configuration words, write latches (PIC18: the write panel in bytes, halved
 to words; 24-bit parts: the code panel in instructions) and erase size (PIC18: bytes, halved).
 Program size is given as gputils counts it: words on 14-bit parts, bytes on PIC18, and
-instructions on 24-bit parts, which gputils does not know. Standard library only.
+instructions on 24-bit parts, which gputils does not know.
+
+OPENPROG_SRC_DIR holds OpenProgrammer's deviceRW.c (GitHub gordoste/openprog_tools): from each
+PIC18 entry written with Write18Fx, the parts it names, their program size in bytes, EEPROM
+bytes and write buffer (halved to words). Standard library only.
 """
 
 import re
 import sys
 
+# {"18F2455,18F2458", PIC18, vpp, 3.3 V, Read18Fx, {...}, reserved, Write18Fx, {size, EEPROM,
+# write buffer, erase codes, options}, ...}
+OPENPROG_PIC18 = re.compile(r'\{"([^"]+)",\s*PIC18,[^{]*\{[^}]*\},[^,]*,\s*Write18Fx,\{([^}]*)\}')
 MAP_ROW = re.compile(r'^\{"((?:ds)?PIC[0-9A-Z]+)",\s*([^}]*)\}')
 DEFINE = re.compile(r"^#define\s+((?:ds)?PIC[0-9A-Z]+)\s+\((0x[0-9A-Fa-f]+)\)")
 
@@ -40,7 +47,7 @@ def rows(path):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     source = argv[1]
@@ -63,10 +70,21 @@ def main(argv):
     for name, f in rows(f"{source}/pic24.c"):
         out.append((name, pic24_ids.get(f[0]), f[3], int(f[1]), int(f[2]), int(f[5]),
                     int(f[10]), 0))
-    for name, device_id, sheet, program, eeprom, config, latches, erase in sorted(out):
+    if len(argv) == 3:
+        with open(f"{argv[2]}/deviceRW.c") as handle:
+            text = handle.read()
+        for match in OPENPROG_PIC18.finditer(text):
+            size, eeprom, panel = (int(f.strip(), 0) for f in match.group(2).split(",")[:3])
+            for part in match.group(1).split(","):
+                out.append(("PIC" + part.strip(), None, "-", size, eeprom, None, panel // 2, 0,
+                            "openprog"))
+    for row in sorted(out, key=lambda r: (r[0], r[-1] if len(r) > 8 else "pickle")):
+        name, device_id, sheet, program, eeprom, config, latches, erase = row[:8]
+        source = row[8] if len(row) > 8 else "pickle"
         shown_id = "-" if device_id is None else f"0x{device_id:04X}"
-        print(f"{name}\tpickle\t{shown_id}\t{program}\t{eeprom}\t{config}\t{latches}\t"
-              f"{erase if erase else '-'}\t{sheet}")
+        print(f"{name}\t{source}\t{shown_id}\t{program}\t{eeprom}\t"
+              f"{'-' if config is None else config}\t{latches}\t{erase if erase else '-'}\t"
+              f"{sheet}")
     return 0
 
 

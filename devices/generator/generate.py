@@ -44,7 +44,7 @@ MAX_CONFIG_WORDS = 16
 
 # An override value that takes the field from the two device tables (device-tables.tsv).
 FROM_TABLES = "device-tables"
-TABLE_SOURCES = ("pickle", "pyload")
+TABLE_SOURCES = ("pickle", "pyload", "openprog")
 # The table that must give the values; the others, where they list the part, must agree.
 PRIMARY_TABLE = "pickle"
 TABLE_FIELDS = {"code_block": "latches", "code_row": "erase_row"}
@@ -209,9 +209,9 @@ def from_tables(tables, gputils, facts, did_mask):
             return None, None, ("the device tables disagree on its " + what + ": "
                                 + ", ".join(f"{s} {v}" for s, v in given.items()))
         value = values[column] = given[PRIMARY_TABLE]
-        others = [s for s in TABLE_SOURCES if s not in given]
-        sources[column] = (f"{' and '.join(given)} both give {value}" if not others else
-                           f"{', '.join(given)} gives {value}, {', '.join(others)} none")
+        names = list(given)
+        sources[column] = (f"{names[0]} gives {value}" if len(names) == 1 else
+                           f"{', '.join(names[:-1])} and {names[-1]} give {value}")
     return values, sources, None
 
 
