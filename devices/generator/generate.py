@@ -73,8 +73,7 @@ def gputils_parts():
 
 def gputils_info(part):
     """Sizes and ranges from `gpasm -s` (the configuration words come from gpasm_config)."""
-    out = subprocess.run(["gpasm", "-s", "-p", "p" + part.lower()], capture_output=True,
-                         text=True).stdout
+    out = gpasm_config.gpasm_summary(part).stdout
     info = {"class": None, "program": 0, "idlocs": None, "eeprom": None, "config": None}
     for line in out.splitlines():
         key, _, value = line.partition(":")

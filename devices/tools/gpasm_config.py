@@ -14,6 +14,7 @@ them (even address in bits 0-7, odd address in bits 8-15).
     devices/tools/gpasm_config.py 18f4550
 """
 
+import functools
 import re
 import subprocess
 import sys
@@ -87,11 +88,20 @@ def item_name(directive, option):
     return option
 
 
+@functools.lru_cache(maxsize=None)
+def gpasm_summary(part):
+    """`gpasm -s -p pPART`, run once per part: the generator reads it for sizes, ranges and
+    configuration words."""
+    return subprocess.run(["gpasm", "-s", "-p", "p" + part.lower()], capture_output=True,
+                          text=True)
+
+
 def parse_gpasm(part):
     """Returns (is_pic18, words): words is a list of (address, mask, default, directives)
     with directives a list of (name, [(option, value)])."""
-    out = subprocess.run(["gpasm", "-s", "-p", "p" + part.lower()], check=True,
-                         capture_output=True, text=True).stdout
+    run = gpasm_summary(part)
+    run.check_returncode()
+    out = run.stdout
     is_pic18 = "Class          : PIC16E" in out
     words = []
     for line in out.splitlines():
