@@ -150,11 +150,9 @@ def number(text):
 
 
 def field(row, applied, name):
-    value = row[name]
-    for override in applied:
-        if override["field"] == name:
-            value = override["value"]
-    return value
+    """A family row's value with the last override of it applied."""
+    value = overridden(applied, name)
+    return row[name] if value is None else value
 
 
 def gputils_sizes(part):
@@ -679,7 +677,7 @@ def describe_wide(rules, part, row, applied):
     table = rules.tables.get(name, {}).get("pickle")
     if table and table["device_id"] != "-" and number(table["device_id"]) == device_id:
         confirmed.append("pickle's device table")
-    later = None if documents else later_issue_lists(rules, name, part, row, applied)
+    later = None if documents else later_issue_check(rules, name, part, row, applied)[0]
     other = [f"{d} gives 0x{v:04X}" for v, d in documents if v != device_id]
     configs = wide_config(part, config_width, WIDE_CONFIG_DEFAULTS.get(row["document"], {}))
     lines = [f"; {name}: {row['title']} family, {code_words} instructions of program memory"
@@ -791,11 +789,6 @@ def later_issue_check(rules, name, part, row, applied):
     return listed, None
 
 
-def later_issue_lists(rules, name, part, row, applied):
-    """later_issue_check's row, or None."""
-    return later_issue_check(rules, name, part, row, applied)[0]
-
-
 def plan_wide(rules):
     """(generated (part, row, overrides), left-out (name, reason)) of the 24-bit-word parts."""
     parts = wide_parts()
@@ -807,10 +800,9 @@ def plan_wide(rules):
         if row is None:
             left.append((name, why))
         elif core_listed(row) and name not in rules.document_ids and \
-                not later_issue_lists(rules, name, part, row, why):
-            _, differ = later_issue_check(rules, name, part, row, why)
+                not (later := later_issue_check(rules, name, part, row, why))[0]:
             left.append((name, f"not among the parts of {row['document']}"
-                         + (f"; {differ}" if differ else "")))
+                         + (f"; {later[1]}" if later[1] else "")))
         else:
             made.append((part, row, why))
     return made, left

@@ -182,8 +182,8 @@ class LaterIssue(unittest.TestCase):
             with self.subTest(row=row, applied=applied):
                 made = rules([])
                 made.tables = {"dsPIC33FJ32GP302": {"pickle": row}}
-                found = generate.later_issue_lists(made, "dsPIC33FJ32GP302", self.PART,
-                                                   self.ROW, applied)
+                found, _ = generate.later_issue_check(made, "dsPIC33FJ32GP302", self.PART,
+                                                      self.ROW, applied)
                 self.assertEqual(found is not None, admitted)
 
     def test_a_later_issue_that_disagrees_says_on_what(self):
