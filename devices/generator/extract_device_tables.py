@@ -51,40 +51,40 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     source = argv[1]
+    # Rows in the table's column order: name, source, device ID, program, EEPROM, configuration
+    # words, latches, erase row, data sheet (None: the table does not give it).
     out = []
     # pic14 map: id, flash, eeprom, data sheet, config, data, calib, #config, #calib,
     # #latches, erase size.
     pic14_ids = ids(f"{source}/pic14.h")
     for name, f in rows(f"{source}/pic14.c"):
-        out.append((name, pic14_ids.get(f[0]), f[3], int(f[1]), int(f[2]), int(f[7]),
-                    int(f[9]), int(f[10])))
+        out.append((name, "pickle", pic14_ids.get(f[0]), int(f[1]), int(f[2]), int(f[7]),
+                    int(f[9]), int(f[10]) or None, f[3]))
     # pic16 map: id, flash (words), eeprom, data sheet, REV4, panel size, P9, P9A, P10, P11,
     # config address, #config, erase size.
     pic16_ids = ids(f"{source}/pic16.h")
     for name, f in rows(f"{source}/pic16.c"):
-        out.append((name, pic16_ids.get(f[0]), f[3], 2 * int(f[1]), int(f[2]), int(f[11]),
-                    int(f[5]) // 2, int(f[12]) // 2))
+        out.append((name, "pickle", pic16_ids.get(f[0]), 2 * int(f[1]), int(f[2]), int(f[11]),
+                    int(f[5]) // 2, int(f[12]) // 2 or None, f[3]))
     # pic24 map: id, flash (instructions), eeprom, data sheet, config address, #config,
     # FUID address, #FUID, calibration address, #calibration, code panel, data panel.
     pic24_ids = ids(f"{source}/pic24.h")
     for name, f in rows(f"{source}/pic24.c"):
-        out.append((name, pic24_ids.get(f[0]), f[3], int(f[1]), int(f[2]), int(f[5]),
-                    int(f[10]), 0))
+        out.append((name, "pickle", pic24_ids.get(f[0]), int(f[1]), int(f[2]), int(f[5]),
+                    int(f[10]), None, f[3]))
     if len(argv) == 3:
         with open(f"{argv[2]}/deviceRW.c") as handle:
             text = handle.read()
         for match in OPENPROG_PIC18.finditer(text):
             size, eeprom, panel = (int(f.strip(), 0) for f in match.group(2).split(",")[:3])
             for part in match.group(1).split(","):
-                out.append(("PIC" + part.strip(), None, "-", size, eeprom, None, panel // 2, 0,
-                            "openprog"))
-    for row in sorted(out, key=lambda r: (r[0], r[-1] if len(r) > 8 else "pickle")):
-        name, device_id, sheet, program, eeprom, config, latches, erase = row[:8]
-        source = row[8] if len(row) > 8 else "pickle"
-        shown_id = "-" if device_id is None else f"0x{device_id:04X}"
-        print(f"{name}\t{source}\t{shown_id}\t{program}\t{eeprom}\t"
-              f"{'-' if config is None else config}\t{latches}\t{erase if erase else '-'}\t"
-              f"{sheet}")
+                out.append(("PIC" + part.strip(), "openprog", None, size, eeprom, None,
+                            panel // 2, None, None))
+    for row in sorted(out, key=lambda r: r[:2]):
+        name, table, device_id, *rest = row
+        shown = ["-" if v is None else str(v) for v in rest]
+        print("\t".join([name, table, "-" if device_id is None else f"0x{device_id:04X}"]
+                        + shown))
     return 0
 
 
